@@ -36,8 +36,9 @@ std::string readStandardInput(std::size_t maxBytes);
 bool standardOutputIsConsole();
 // WriteConsoleW of the whole text to the standard output console.
 base::Error writeConsole(std::u16string_view text);
-// The bytes unchanged to standard output.
+// The bytes unchanged to standard output, or to standard error.
 base::Error writeStandardOutput(std::string_view bytes);
+base::Error writeStandardError(std::string_view bytes);
 
 // MessageBoxW without an owner window; the identifier of the button pressed, or 0 when the box
 // could not be shown.
