@@ -1,0 +1,94 @@
+#pragma once
+// The registry: keys opened relative to a parent key, raw value reads, subkey enumeration,
+// deletion, and privately loaded hive files. Keys are addressed in the native 64-bit view unless
+// the access mask asks for a view.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/handle.h"
+
+namespace platform {
+
+// A key that the program does not own and never closes: a predefined root, or a key owned by
+// someone else (a RegistryKey's ref()).
+class KeyRef {
+ public:
+  constexpr explicit KeyRef(std::uintptr_t raw) : raw_(raw) {}
+  constexpr std::uintptr_t raw() const { return raw_; }
+
+ private:
+  std::uintptr_t raw_;
+};
+
+inline constexpr KeyRef hkeyLocalMachine{0x80000002};
+inline constexpr KeyRef hkeyUsers{0x80000003};
+
+struct RegistryKeyTag {
+  static void close(std::uintptr_t raw) noexcept;
+};
+class RegistryKey : public UniqueHandle<RegistryKeyTag> {
+ public:
+  using UniqueHandle::UniqueHandle;
+  KeyRef ref() const { return KeyRef(raw()); }
+};
+
+// Access masks.
+inline constexpr std::uint32_t keyQueryValue = 0x0001;
+inline constexpr std::uint32_t keySetValue = 0x0002;
+inline constexpr std::uint32_t keyRead = 0x20019;
+inline constexpr std::uint32_t keyWrite = 0x20006;
+inline constexpr std::uint32_t keyWow64_64Key = 0x0100;
+
+// Value types.
+inline constexpr std::uint32_t regNone = 0;
+inline constexpr std::uint32_t regSz = 1;
+inline constexpr std::uint32_t regExpandSz = 2;
+inline constexpr std::uint32_t regBinary = 3;
+inline constexpr std::uint32_t regDword = 4;
+inline constexpr std::uint32_t regMultiSz = 7;
+inline constexpr std::uint32_t regQword = 11;
+
+// RegOpenKeyExW with options 0. A missing key is ERROR_FILE_NOT_FOUND.
+base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access);
+
+struct RegistryValue {
+  std::uint32_t type = regNone;
+  // The stored bytes as they are (UTF-16LE for string types).
+  std::string data;
+};
+// RegQueryValueExW with a buffer grown until the data fits. An empty name is the default value.
+base::Result<RegistryValue> queryValue(KeyRef key, std::string_view name);
+
+struct RegistryValueInfo {
+  std::uint32_t type = regNone;
+  std::uint32_t size = 0;
+};
+// RegQueryValueExW without a data buffer: only type and size.
+base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name);
+
+// Names of all direct subkeys in enumeration order (RegQueryInfoKeyW, RegEnumKeyExW until
+// ERROR_NO_MORE_ITEMS).
+base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key);
+
+// RegDeleteKeyW: a key without subkeys, with its values.
+base::Error deleteKey(KeyRef parent, std::string_view path);
+// RegDeleteValueW.
+base::Error deleteValue(KeyRef key, std::string_view name);
+
+// RegLoadAppKeyW (bound lazily from the system directory): a private, unnamed view of a hive file.
+base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t access);
+
+// Typed reads on top of queryValue, the same on every backend.
+// REG_DWORD or REG_QWORD; any other type fails with unexpectedValueType().
+base::Result<std::uint64_t> queryInteger(KeyRef key, std::string_view name);
+// REG_SZ or REG_EXPAND_SZ, environment references left as stored; any other type fails with
+// unexpectedValueType().
+base::Result<std::string> queryString(KeyRef key, std::string_view name);
+base::Error unexpectedValueType();
+bool isUnexpectedValueType(const base::Error& error);
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#include "program/launcher_windows.h"
+
+#include <thread>
+
+#include "base/context.h"
+#include "base/signal.h"
+#include "base/winpath.h"
+#include "build_settings.h"
+#include "platform/child.h"
+#include "platform/constants.h"
+#include "platform/self.h"
+#include "program/console_relay.h"
+#include "program/message_windows.h"
+#include "program/outcome_windows.h"
+#include "program/progress_output.h"
+
+namespace program {
+namespace {
+
+constexpr const char* elevationRefusedText =
+    "Windows hat keine Administratorrechte erteilt. Die Installation bleibt erhalten.";
+
+// No limit applies before the worker's first output, so its confirmation box may stay open as
+// long as the user likes.
+void watchTimeLimit(const base::OneShotSignal& started, const base::OneShotSignal& done,
+                    base::Context& runContext, std::chrono::nanoseconds limit) {
+  if (!base::waitEither(started, done)) return;
+  if (!done.waitFor(limit)) runContext.cancel();
+}
+
+int elevatedLauncher(const std::string& ownExecutable, const Timings& timings) {
+  base::Context runContext;
+  MemoryWriter outputCopy;
+  ConsoleRelay console;
+  DuplicatingWriter duplicate({&console, &outputCopy});
+  base::OneShotSignal started;
+  base::OneShotSignal done;
+  ProgressOutput progress(duplicate, started);
+
+  platform::ChildOptions worker;
+  worker.program = ownExecutable;
+  worker.arguments = {"--worker"};
+  worker.workingDirectory = base::winpath::parent(ownExecutable);
+  worker.standardInput = std::string(settings::handshakeLine);
+  worker.output = &progress;
+  worker.context = &runContext;
+  worker.waitDelay = timings.workerGrace;
+
+  bool timedOut = false;
+  std::thread watcher([&] {
+    watchTimeLimit(started, done, runContext, timings.workerTimeLimit);
+    timedOut = runContext.done();
+  });
+  base::Result<std::uint32_t> result = base::Error();
+  {
+    auto child = platform::Child::start(std::move(worker));
+    result = child ? child->wait() : base::Result<std::uint32_t>(child.error());
+  }
+  done.close();
+  watcher.join();
+  (void)console.finish();
+
+  auto outcome = decideOutcome(timedOut, result, outputCopy.bytes());
+  if (outcome.boxText) message(*outcome.boxText, outcome.boxFlags);
+  runContext.cancel();
+  return outcome.exitCode;
+}
+
+}  // namespace
+
+int launcherMain(const std::string& ownExecutable, const Timings& timings) {
+  if (!elevated()) {
+    auto handed = platform::shellExecute("runas", ownExecutable, platform::swShowNormal);
+    if (!handed || *handed <= 32) {
+      message(elevationRefusedText, platform::mbIconInformation);
+      return 1;
+    }
+    return 0;
+  }
+  return elevatedLauncher(ownExecutable, timings);
+}
+
+}  // namespace program

@@ -1,0 +1,53 @@
+#include "program/outcome_windows.h"
+
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "platform/constants.h"
+
+namespace program {
+namespace {
+
+constexpr std::size_t excerptCodePoints = 1200;
+
+constexpr const char* timeLimitText =
+    "Das Zeitlimit wurde erreicht. Die vollständige Entfernung ist noch offen. Starten Sie das "
+    "Programm nach Abschluss des Updates oder nach einem regulären Neustart erneut.";
+constexpr const char* quarantineText =
+    "Es sind noch isolierte Programmdateien vorhanden. Starten Sie Windows regulär neu und führen "
+    "Sie das Programm danach zur Kontrolle erneut aus.";
+constexpr const char* unconfirmedText =
+    "Die geprüften lokalen Ostrel-Komponenten sind entfernt. Die Geräteverwaltung hat die "
+    "Entfernung noch nicht bestätigt.";
+constexpr const char* failureText =
+    "Entfernung noch nicht vollständig bestätigt. Schließen Sie offene Fenster und führen Sie das "
+    "Programm nach einem regulären Neustart erneut aus.\n\n";
+constexpr const char* successText =
+    "Die geprüften lokalen Ostrel-Dienste, Programm- und Profildaten sind entfernt. Sie können "
+    "dieses heruntergeladene Deinstallationsprogramm jetzt löschen.";
+
+}  // namespace
+
+std::string outputExcerpt(const std::string& output, std::size_t limit) {
+  auto codePoints = base::decodeUtf8Lossy(base::trimSpace(output));
+  if (codePoints.size() > limit) codePoints.resize(limit);
+  return base::encodeUtf8(codePoints);
+}
+
+Outcome decideOutcome(bool cancelled, const base::Result<std::uint32_t>& worker,
+                      const std::string& output) {
+  using platform::mbIconInformation;
+  using platform::mbIconWarning;
+  if (cancelled) return {timeLimitText, mbIconWarning, 1};
+  std::optional<std::uint32_t> code;
+  if (worker) code = *worker;
+  if (code == 2u) return {std::nullopt, 0, 0};
+  if (code == 5u) return {quarantineText, mbIconInformation, 5};
+  if (code == 4u) return {std::string(base::trimSpace(output)), mbIconWarning, 4};
+  if (code == 3u) return {unconfirmedText, mbIconInformation, 3};
+  if (code != 0u) {
+    return {std::string(failureText) + outputExcerpt(output, excerptCodePoints), mbIconWarning, 1};
+  }
+  return {successText, mbIconInformation, 0};
+}
+
+}  // namespace program

@@ -1,0 +1,145 @@
+#include "program/run_windows.h"
+
+#include "base/format.h"
+#include "base/winpath.h"
+#include "platform/constants.h"
+#include "platform/mutex.h"
+#include "platform/self.h"
+#include "platform/services.h"
+
+namespace program {
+namespace {
+
+constexpr int removalTries = 3;
+
+struct EnrollmentRead {
+  Enrollment enrollment;
+  bool failed = false;
+};
+
+// Read before any stage runs: the file stage removes the file later.
+EnrollmentRead readEnrollment(const Stages& stages, const Layout& layout) {
+  EnrollmentRead read;
+  auto bytes =
+      stages.readSmall(base::winpath::join({layout.programData, "Velmorant"}), "monitor.json");
+  if (!bytes) {
+    read.failed = !base::isFileNotFound(bytes.error());
+    return read;
+  }
+  auto decoded = stages.decodeEnrollment(*bytes);
+  if (!decoded) {
+    read.failed = true;
+    return read;
+  }
+  read.enrollment = std::move(*decoded);
+  return read;
+}
+
+// Everything from the first stage on: runs every stage whatever the earlier ones returned.
+int runStages(const Stages& stages, const Timings& timings, Layout& layout,
+              std::vector<base::Error>& errors, const EnrollmentRead& enrollment,
+              const platform::ServiceManagerHandle& services) {
+  errors.push_back(stages.removeServices(layout, services));
+  errors.push_back(stages.stopClients(layout));
+
+  printLine("Autostart, Aufgabenplanung und Firewall werden geprüft …");
+  {
+    base::Context deadline(timings.scriptDeadline);
+    errors.push_back(stages.bounded(deadline, layout));
+  }
+  errors.push_back(stages.cleanRegistry(layout));
+  errors.push_back(stages.stopClients(layout));
+
+  printLine("Lokale Richtlinien, Installation und Profildaten werden geprüft …");
+  bool keepPolicy = false;
+  if (auto policy = stages.restorePolicy(layout.programData)) {
+    keepPolicy = true;
+    errors.push_back(base::errorf(
+        "Windows-Update-Richtliniensicherung bleibt zur Prüfung erhalten: %w", {policy}));
+  }
+
+  base::Error removal;
+  for (int attempt = 1; attempt <= removalTries; ++attempt) {
+    removal = stages.removeFiles(layout, keepPolicy);
+    if (!removal || attempt == removalTries) break;
+    stages.pause(timings.removalPause);
+    errors.push_back(stages.stopClients(layout));
+  }
+  if (removal) {
+    auto deferred = stages.deferLocked(layout);
+    removal = stages.removeFiles(layout, keepPolicy);
+    if (removal) errors.push_back(deferred);
+  }
+
+  auto pending = stages.remainingPending(layout);
+  auto verified = stages.verifyServices(services);
+  errors.push_back(removal);
+  errors.push_back(pending.error);
+  errors.push_back(verified);
+
+  if (auto joined = base::Error::join(std::move(errors))) {
+    printLine(joined.text());
+    return 1;
+  }
+  if (!pending.paths.empty()) {
+    printLine(
+        "Verschobene Ostrel-Dateien sind für den nächsten Prüflauf offen. Starten Sie Windows "
+        "regulär neu und führen Sie den Entferner zur Kontrolle erneut aus.");
+    return 5;
+  }
+  printLine("Die geprüften lokalen Ostrel-Komponenten sind entfernt.");
+  if (!enrollment.failed &&
+      !stages.receipt(enrollment.enrollment.Endpoint, enrollment.enrollment.Token)) {
+    return 0;
+  }
+  printLine("Die separate Empfangsbestätigung der Geräteverwaltung ist offen.");
+  return 3;
+}
+
+}  // namespace
+
+void printLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  // Nothing to report a failed write to: the launcher sees the exit code either way.
+  (void)platform::writeStandardOutput(line);
+}
+
+int run(const Stages& stages, const Timings& timings) {
+  if (auto refused = stages.guardState()) {
+    printLine(refused.text());
+    return 4;
+  }
+
+  auto lock = platform::createMutex(singleRunLockName);
+  if (!lock) {
+    printLine(lock.error().text());
+    return 1;
+  }
+  if (lock->alreadyExists) {
+    printLine("Eine Entfernung läuft bereits. Bitte deren Ergebnis abwarten.");
+    return 1;
+  }
+
+  auto discovered = stages.discover();
+  if (!discovered) {
+    printLine(discovered.error().text());
+    return 1;
+  }
+  Layout layout = std::move(*discovered);
+  std::vector<base::Error> errors;
+  errors.push_back(stages.plan(layout));
+
+  auto enrollment = readEnrollment(stages, layout);
+
+  printLine("Ostrel-Dienste und zugehörige Programme werden beendet …");
+  auto services = platform::openServiceManager(platform::scManagerAllAccess);
+  if (!services) {
+    printLine(base::format("Windows-Dienstverwaltung: %s", {services.error().text()}));
+    return 1;
+  }
+  // Declared after the lock, so the service manager connection closes first.
+  return runStages(stages, timings, layout, errors, enrollment, *services);
+}
+
+}  // namespace program

@@ -1,0 +1,54 @@
+#pragma once
+// The stages of a removal run as one table of operations, so that the sequence can be driven with
+// scripted stages in tests and bound to the real ones in the program.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "platform/handle.h"
+#include "program/layout.h"
+
+namespace program {
+
+// What the product's "monitor.json" names: where to confirm the removal, and with which token.
+struct Enrollment {
+  std::string Endpoint;
+  std::string Token;
+};
+
+struct PendingFiles {
+  std::vector<std::string> paths;
+  base::Error error;
+};
+
+struct Stages {
+  std::function<base::Error()> guardState;
+  std::function<base::Result<Layout>()> discover;
+  std::function<base::Error(Layout&)> plan;
+  // The bytes of `name` in the verified folder `folder`; a missing file or folder is not-found.
+  std::function<base::Result<std::string>(const std::string& folder, const std::string& name)>
+      readSmall;
+  std::function<base::Result<Enrollment>(const std::string& bytes)> decodeEnrollment;
+  std::function<base::Error(const Layout&, const platform::ServiceManagerHandle&)> removeServices;
+  std::function<base::Error(const Layout&)> stopClients;
+  // The cleanup script with the layout's images as its input, bounded by `deadline`.
+  std::function<base::Error(base::Context& deadline, const Layout&)> bounded;
+  std::function<base::Error(const Layout&)> cleanRegistry;
+  std::function<base::Error(const std::string& programData)> restorePolicy;
+  std::function<base::Error(const Layout&, bool keepPolicy)> removeFiles;
+  std::function<base::Error(const Layout&)> deferLocked;
+  std::function<PendingFiles(const Layout&)> remainingPending;
+  std::function<base::Error(const platform::ServiceManagerHandle&)> verifyServices;
+  std::function<base::Error(const std::string& endpoint, const std::string& token)> receipt;
+  // The pause between file-removal tries.
+  std::function<void(std::chrono::nanoseconds)> pause;
+};
+
+// The program's own stages; a stage that this build does not contain yet fails with an error
+// naming it, so that no run can report a removal it did not do.
+Stages programStages();
+
+}  // namespace program

@@ -1,0 +1,50 @@
+#include "program/worker_windows.h"
+
+#include "base/format.h"
+#include "build_settings.h"
+#include "platform/constants.h"
+#include "platform/job.h"
+#include "platform/self.h"
+#include "program/message_windows.h"
+#include "program/run_windows.h"
+
+namespace program {
+namespace {
+
+constexpr std::size_t handshakeReadLimit = 256;
+
+constexpr const char* confirmationText =
+    "Ostrel Dizuza Davev auf diesem PC entfernen?\n\nLaufende Ostrel-Verbindungen einschließlich "
+    "der Windows-Zadazirorid werden beendet. Lokale Ostrel-Dienste, Anmeldedaten und Programme "
+    "für diese Installation werden entfernt. Bei gemeinsamer Installation umfasst das die "
+    "Techniker-App. Windows Update kann weiterlaufen.";
+
+}  // namespace
+
+base::Error containWorker() {
+  auto job = platform::createJobObject();
+  if (!job) return job.error();
+  if (auto error = platform::setJobExtendedLimits(*job, platform::jobObjectLimitKillOnJobClose)) {
+    return error;
+  }
+  if (auto error = platform::assignCurrentProcessToJob(*job)) return error;
+  // The system closes the last handle when the worker ends; that is what kills the job's members.
+  job->release();
+  return {};
+}
+
+int workerMain(const Stages& stages, const Timings& timings) {
+  if (!elevated()) return 1;
+  if (platform::readStandardInput(handshakeReadLimit) != settings::handshakeLine) return 1;
+  auto answer = message(confirmationText,
+                        platform::mbYesNo | platform::mbIconQuestion | platform::mbDefButton2);
+  if (answer != platform::idYes) return 2;
+  printLine("Ostrel Dizuza Davev wird entfernt …");
+  if (auto error = containWorker()) {
+    printLine(base::format("Zeitbegrenzung konnte nicht vorbereitet werden: %s", {error.text()}));
+    return 1;
+  }
+  return run(stages, timings);
+}
+
+}  // namespace program
