@@ -1,0 +1,43 @@
+#pragma once
+// Starting and ending simulated processes, and what ending brings with it: a process's handles
+// close, which releases its mutex names and, with a job's last handle, ends the job's processes.
+// Every function here runs under the machine lock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/sim/machine_state.h"
+
+namespace sim {
+
+struct Launch {
+  std::string imagePath;
+  std::string commandLine;
+  std::string workingDirectory;
+  Token token;
+  bool console = false;
+  bool hiddenWindow = false;
+  std::optional<std::vector<std::string>> environment;
+  std::string input;
+  std::uint32_t parentId = 0;
+  std::vector<std::uint64_t> jobs;
+  // The process takes a write end of this pipe for its standard output and error.
+  std::optional<std::uint64_t> outputPipe;
+};
+
+// Records the process and starts its program on a thread of its own; the program receives the
+// command line split again, without the program name. ERROR_FILE_NOT_FOUND when no program is
+// registered at the image path, ERROR_DIRECTORY when the working directory is no folder.
+base::Result<std::uint32_t> launchLocked(MachineState& state, Launch launch);
+
+// Ends the process with this exit code, unless it has ended already.
+void endProcessLocked(MachineState& state, std::uint32_t processId, std::uint32_t exitCode,
+                      bool terminated);
+
+// Closes an open handle; nothing when it is not open.
+void closeHandleLocked(MachineState& state, HandleTable::Raw raw);
+
+}  // namespace sim

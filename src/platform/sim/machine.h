@@ -1,0 +1,129 @@
+#pragma once
+// The simulated Windows machine of the Linux build: one per test, made current for the test's
+// scope, so that the platform functions act on it.
+//
+//   sim::Machine machine;
+//   sim::CurrentMachine scope(machine);
+//   machine.registerProgram("C:\\Tools\\x.exe", [](const auto& args) { return 0; });
+//   auto finished = machine.run({.imagePath = "C:\\Tools\\x.exe"});
+//
+// Threads that the machine did not start act as the machine's host process: the test's own, and
+// also threads that a simulated program starts by itself. Programs should pause with
+// platform::sleepFor, which ends early when their process is terminated; a program blocked
+// elsewhere keeps the machine from being taken down.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/process_options.h"
+#include "platform/sim/program_registry.h"
+#include "platform/sim/records.h"
+#include "platform/sim/snapshot.h"
+#include "platform/sim/when.h"
+
+namespace sim {
+
+struct MachineState;
+
+// The host process: the test program itself, elevated, its output redirected.
+ProcessOptions hostProcessDefaults();
+
+struct MachineOptions {
+  ProcessOptions host = hostProcessDefaults();
+  // A process already in a job may join another (Windows 8 and later). Without it, as on
+  // Windows 7, AssignProcessToJobObject then fails with ERROR_ACCESS_DENIED.
+  bool nestedJobs = true;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineOptions options = {});
+  // Terminates every process still running (exit code 1) and waits for their threads.
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Installs a program at an image path (letter case ignored), creating its folder; processes of
+  // it run `program`.
+  void registerProgram(std::string_view imagePath, Program program);
+
+  // Creates the folder and the missing folders above it; false for a path that is not
+  // drive-absolute or on no volume.
+  bool createFolder(std::string_view path);
+  bool folderExists(std::string_view path) const;
+
+  // Starts a process that no simulated process started ("the user's"); its id.
+  base::Result<std::uint32_t> startProcess(ProcessOptions options);
+  // Starts it and waits for its end; an error when it did not end within `timeout`.
+  base::Result<ProcessInfo> run(ProcessOptions options,
+                                std::chrono::nanoseconds timeout = std::chrono::seconds(60));
+  // The exit code once the process has ended, nothing when `timeout` passed first.
+  std::optional<std::uint32_t> waitForExit(std::uint32_t processId,
+                                           std::chrono::nanoseconds timeout);
+  // Whether every process but the host ended within `timeout`.
+  bool waitUntilIdle(std::chrono::nanoseconds timeout);
+  // TerminateProcess from outside; false when the process does not exist or has ended.
+  bool terminateProcess(std::uint32_t processId, std::uint32_t exitCode);
+  std::optional<ProcessInfo> process(std::uint32_t processId) const;
+  // Every process ever started, in the order of their ids.
+  std::vector<ProcessInfo> processes() const;
+  std::uint32_t hostProcessId() const;
+
+  std::optional<JobInfo> job(std::uint64_t id) const;
+  // Open handles of a named mutex; 0 when the name does not exist.
+  std::uint32_t mutexHandles(std::string_view name) const;
+  // Open service manager connections.
+  std::size_t serviceManagerConnections() const;
+
+  // Message boxes: queued answers first, then the responder; without either a box cannot be
+  // shown (the call returns 0). `boxStaysOpen` keeps a box open until its process ends.
+  void answerBoxes(std::initializer_list<std::int32_t> answers);
+  void setBoxResponder(BoxResponder responder);
+  std::vector<BoxRecord> boxes() const;
+
+  // Elevation prompts of ShellExecuteW "runas": consent (the default) starts the file elevated
+  // and returns 42; a refusal returns this value (5 when the user declines) and starts nothing.
+  void refuseElevation(std::intptr_t returnedValue = 5);
+  void consentToElevation();
+  std::vector<ShellExecuteRecord> shellExecutions() const;
+
+  // Faults: the operation, named by the Win32 call it stands for, fails with `code` on the calls
+  // `when` covers, counted among those with this subject (a name or path, letter case ignored).
+  void fail(std::string operation, std::uint32_t code, When when = When::always(),
+            std::optional<std::string> subject = std::nullopt);
+  // Moments: `action` runs on the calling thread when the operation is called, before it acts.
+  void at(std::string operation, std::function<void()> action, When when = When::once(),
+          std::optional<std::string> subject = std::nullopt);
+  // How many times the operation was called.
+  std::uint64_t calls(std::string_view operation) const;
+
+  // The persistent state: folders, running processes, named mutexes.
+  Snapshot snapshot() const;
+
+ private:
+  friend class CurrentMachine;
+  std::shared_ptr<MachineState> state_;
+};
+
+// Makes the machine current for the platform functions during this scope.
+class CurrentMachine {
+ public:
+  explicit CurrentMachine(Machine& machine);
+  ~CurrentMachine();
+  CurrentMachine(const CurrentMachine&) = delete;
+  CurrentMachine& operator=(const CurrentMachine&) = delete;
+
+ private:
+  MachineState* previous_;
+};
+
+}  // namespace sim

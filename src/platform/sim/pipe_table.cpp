@@ -1,0 +1,47 @@
+#include "platform/sim/pipe_table.h"
+
+namespace sim {
+
+std::uint64_t PipeTable::create(std::uint32_t writers) {
+  const auto id = nextId_++;
+  pipes_[id].writers = writers;
+  return id;
+}
+
+Pipe* PipeTable::find(std::uint64_t id) {
+  auto found = pipes_.find(id);
+  return found == pipes_.end() ? nullptr : &found->second;
+}
+
+void PipeTable::addWriter(std::uint64_t id) {
+  if (auto* pipe = find(id)) ++pipe->writers;
+}
+
+void PipeTable::releaseWriter(std::uint64_t id) {
+  auto* pipe = find(id);
+  if (pipe != nullptr && pipe->writers > 0) --pipe->writers;
+}
+
+void PipeTable::closeReader(std::uint64_t id) {
+  if (auto* pipe = find(id)) {
+    pipe->readerClosed = true;
+    pipe->blocks.clear();
+  }
+}
+
+bool PipeTable::write(std::uint64_t id, std::string_view bytes) {
+  auto* pipe = find(id);
+  if (pipe == nullptr || pipe->readerClosed) return false;
+  if (!bytes.empty()) pipe->blocks.emplace_back(bytes);
+  return true;
+}
+
+std::optional<std::string> PipeTable::read(std::uint64_t id) {
+  auto* pipe = find(id);
+  if (pipe == nullptr || pipe->blocks.empty()) return std::nullopt;
+  std::string block = std::move(pipe->blocks.front());
+  pipe->blocks.pop_front();
+  return block;
+}
+
+}  // namespace sim

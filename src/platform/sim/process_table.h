@@ -1,0 +1,51 @@
+#pragma once
+// The simulated processes: every process the machine ever started, running or ended, by id.
+// Only touched under the machine lock.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/records.h"
+
+namespace sim {
+
+struct Process {
+  ProcessInfo info;
+  // Standard input still to be read, then its end.
+  std::string input;
+  std::size_t inputRead = 0;
+  // The pipe that standard output and standard error write into; without one they go to the
+  // console or to a file, which only the process's own record keeps.
+  std::optional<std::uint64_t> outputPipe;
+  std::chrono::steady_clock::time_point endedAt;
+
+  std::uint32_t id() const { return info.id; }
+  bool ended() const { return info.exitCode.has_value(); }
+};
+
+class ProcessTable {
+ public:
+  // Gives `info` the next process id.
+  Process& add(ProcessInfo info);
+  Process* find(std::uint32_t id);
+  const Process* find(std::uint32_t id) const;
+
+  std::vector<Process*> all();
+  std::vector<const Process*> all() const;
+
+  // One line per running process: its image path and id.
+  void describe(std::vector<std::string>& lines) const;
+
+ private:
+  // Windows hands out ids in steps of four; the low numbers belong to the system's own processes.
+  std::uint32_t nextId_ = 1000;
+  std::map<std::uint32_t, std::unique_ptr<Process>> processes_;
+};
+
+}  // namespace sim

@@ -1,0 +1,80 @@
+#pragma once
+// What the simulated machine shows a test about its processes, boxes and shell calls.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/process_options.h"
+
+namespace sim {
+
+enum class Stream { console, standardOutput, standardError };
+
+// One successful write of a process, in the order they happened.
+struct Written {
+  Stream stream;
+  // Bytes for standard output and error.
+  std::string bytes;
+  // The UTF-16 text of a console write.
+  std::u16string text;
+};
+
+struct ProcessInfo {
+  std::uint32_t id = 0;
+  // 0 for a process that no simulated process started.
+  std::uint32_t parentId = 0;
+  std::string imagePath;
+  std::string commandLine;
+  std::string workingDirectory;
+  Token token;
+  bool console = false;
+  bool hiddenWindow = false;
+  // Without a value the environment was inherited.
+  std::optional<std::vector<std::string>> environment;
+  // Outermost first.
+  std::vector<std::uint64_t> jobs;
+  std::vector<Written> written;
+  // Without a value the process is still running.
+  std::optional<std::uint32_t> exitCode;
+  // Ended by TerminateProcess, a job or the end of the machine rather than by returning.
+  bool terminated = false;
+
+  bool running() const { return !exitCode.has_value(); }
+  std::string standardOutput() const;
+  std::string standardError() const;
+  // The console text, as UTF-8.
+  std::string consoleText() const;
+  // Everything written to any stream, in order, as UTF-8.
+  std::string transcript() const;
+};
+
+struct BoxRecord {
+  std::string text;
+  std::string title;
+  std::uint32_t flags = 0;
+  std::uint32_t processId = 0;
+  // The button identifier the call returned; 0 when the box could not be shown.
+  std::int32_t answer = 0;
+};
+
+struct ShellExecuteRecord {
+  std::string verb;
+  std::string file;
+  std::int32_t showCommand = 0;
+  std::uint32_t processId = 0;
+  // The value ShellExecuteW returned.
+  std::intptr_t result = 0;
+  // The process the call started, if any.
+  std::optional<std::uint32_t> startedProcessId;
+};
+
+struct JobInfo {
+  std::uint64_t id = 0;
+  std::uint32_t limitFlags = 0;
+  bool limitsSet = false;
+  std::uint32_t openHandles = 0;
+};
+
+}  // namespace sim
