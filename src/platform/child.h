@@ -28,6 +28,10 @@ struct ChildOptions {
   // Receives every block the child writes to standard output or standard error, from the
   // platform's one copying task. Without a writer the output is discarded.
   base::Writer* output = nullptr;
+  // The child inherits this process's own standard output and standard error instead of the
+  // pipe; `output` is then unused. Lets a program hand its output on to a process that may
+  // outlive it.
+  bool shareStandardOutput = false;
   // STARTF_USESHOWWINDOW with SW_HIDE.
   bool hideWindow = false;
   // When it becomes done before the child ended, the child is terminated at once.

@@ -29,6 +29,9 @@ base::Result<std::intptr_t> shellExecute(std::string_view verb, std::string_view
 
 std::uint32_t currentProcessId();
 
+// The working directory of the running process (GetCurrentDirectoryW).
+base::Result<std::string> currentDirectory();
+
 // Reads standard input until its end, but at most `maxBytes`; a read error ends the reading.
 std::string readStandardInput(std::size_t maxBytes);
 
