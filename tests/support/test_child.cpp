@@ -1,0 +1,161 @@
+#include "support/test_child.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/child.h"
+#include "platform/clock.h"
+#include "platform/constants.h"
+#include "platform/job.h"
+#include "platform/mutex.h"
+#include "platform/self.h"
+
+namespace support {
+namespace {
+
+constexpr int usageExitCode = 99;
+constexpr int failureExitCode = 98;
+
+std::optional<std::uint32_t> parseNumber(const std::string& text) {
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+void sleepMilliseconds(std::uint32_t ms) { platform::sleepFor(std::chrono::milliseconds(ms)); }
+
+void printLine(const std::string& line) { (void)platform::writeStandardOutput(line + "\n"); }
+
+int fail(const std::string& what, const base::Error& error) {
+  (void)platform::writeStandardError(what + ": " + error.text() + "\n");
+  return failureExitCode;
+}
+
+// The commands and what is still left of the argument list.
+class Commands {
+ public:
+  explicit Commands(const std::vector<std::string>& args) : args_(args) {}
+
+  // The exit code once the process should end, nothing to go on with the next command.
+  std::optional<int> runNext();
+  bool done() const { return next_ >= args_.size(); }
+
+ private:
+  std::optional<std::string> take() {
+    if (done()) return std::nullopt;
+    return args_[next_++];
+  }
+  std::optional<std::uint32_t> takeNumber() {
+    auto text = take();
+    return text ? parseNumber(*text) : std::nullopt;
+  }
+  int usage(const std::string& command) {
+    (void)platform::writeStandardError("test_child: bad command or argument: " + command + "\n");
+    return usageExitCode;
+  }
+  std::optional<int> startGrandchild(std::uint32_t ms);
+
+  const std::vector<std::string>& args_;
+  std::size_t next_ = 0;
+};
+
+std::optional<int> Commands::startGrandchild(std::uint32_t ms) {
+  auto self = platform::ownExecutablePath();
+  if (!self) return fail("own path", self.error());
+  platform::ChildOptions options;
+  options.program = *self;
+  options.arguments = {"sleep", std::to_string(ms)};
+  options.shareStandardOutput = true;
+  auto started = platform::Child::start(std::move(options));
+  if (!started) return fail("grandchild", started.error());
+  // Deliberately never waited for: it is meant to outlive this process.
+  auto outliving = std::make_unique<platform::Child>(std::move(*started));
+  (void)outliving.release();
+  return std::nullopt;
+}
+
+std::optional<int> Commands::runNext() {
+  const std::string command = *take();
+  if (command == "out" || command == "err") {
+    auto text = take();
+    if (!text) return usage(command);
+    if (command == "out") {
+      (void)platform::writeStandardOutput(*text);
+    } else {
+      (void)platform::writeStandardError(*text);
+    }
+  } else if (command == "sleep") {
+    auto ms = takeNumber();
+    if (!ms) return usage(command);
+    sleepMilliseconds(*ms);
+  } else if (command == "read-stdin") {
+    auto max = takeNumber();
+    if (!max) return usage(command);
+    (void)platform::writeStandardOutput(platform::readStandardInput(*max));
+  } else if (command == "exit") {
+    auto code = takeNumber();
+    if (!code) return usage(command);
+    return static_cast<int>(*code);
+  } else if (command == "grandchild") {
+    auto ms = takeNumber();
+    if (!ms) return usage(command);
+    return startGrandchild(*ms);
+  } else if (command == "join-job") {
+    auto job = platform::createJobObject();
+    if (!job) return fail("job", job.error());
+    if (auto error = platform::setJobExtendedLimits(*job, platform::jobObjectLimitKillOnJobClose)) {
+      return fail("job limits", error);
+    }
+    if (auto error = platform::assignCurrentProcessToJob(*job)) return fail("job assign", error);
+    // Like the worker's job, it closes only when the process ends.
+    (void)job->release();
+  } else if (command == "mutex") {
+    auto name = take();
+    auto ms = takeNumber();
+    if (!name || !ms) return usage(command);
+    auto mutex = platform::createMutex(*name);
+    if (!mutex) return fail("mutex", mutex.error());
+    printLine(mutex->alreadyExists ? "mutex exists" : "mutex created");
+    sleepMilliseconds(*ms);
+  } else if (command == "elevation") {
+    const auto query = platform::queryTokenElevation();
+    const auto code = query.error ? base::findWindowsCode(query.error).value_or(0xFFFFFFFFu) : 0u;
+    printLine("elevation " + std::to_string(code) + " " + std::to_string(query.bytesReturned) +
+              " " + std::to_string(query.value));
+  } else if (command == "cwd") {
+    auto directory = platform::currentDirectory();
+    if (!directory) return fail("cwd", directory.error());
+    printLine(*directory);
+  } else if (command == "pid") {
+    printLine(std::to_string(platform::currentProcessId()));
+  } else if (command == "console") {
+    printLine(platform::standardOutputIsConsole() ? "console 1" : "console 0");
+  } else if (command == "messagebox") {
+    auto title = take();
+    auto text = take();
+    if (!title || !text) return usage(command);
+    const auto answer = platform::messageBox(
+        *text, *title, platform::mbOk | platform::mbIconInformation | platform::mbSetForeground);
+    printLine("messagebox " + std::to_string(answer));
+  } else {
+    return usage(command);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int testChildMain(const std::vector<std::string>& args) {
+  Commands commands(args);
+  while (!commands.done()) {
+    if (auto exitCode = commands.runNext()) return *exitCode;
+  }
+  return 0;
+}
+
+}  // namespace support

@@ -1,0 +1,32 @@
+#pragma once
+// A small program that the conformance suite starts as a child process. Its arguments are a list
+// of commands, carried out in order:
+//
+//   out TEXT            TEXT to standard output, as it stands
+//   err TEXT            TEXT to standard error
+//   sleep MS            wait MS milliseconds
+//   read-stdin MAX      standard input, up to its end but at most MAX bytes, to standard output
+//   exit CODE           end at once with exit code CODE (0 to 4294967295)
+//   grandchild MS       start this program again, sharing this process's standard output and
+//                       error, to sleep MS milliseconds; it is not waited for
+//   join-job            join a new job that kills its processes when its last handle closes
+//   mutex NAME MS       create the named mutex, print "mutex created" or "mutex exists", hold
+//                       it for MS milliseconds
+//   elevation           print the raw token elevation query: "elevation E B V" with the error
+//                       code E (0 for none), the bytes returned B and the value V
+//   cwd                 print the working directory
+//   pid                 print the process identifier
+//   console             print "console 1" when standard output is a console, else "console 0"
+//   messagebox TITLE TEXT   show a box with one OK button; print "messagebox ID"
+//
+// Printed lines end with a line feed. Without an exit command the exit code is 0; an unknown
+// command or a missing argument ends it with exit code 99 and a line on standard error.
+
+#include <string>
+#include <vector>
+
+namespace support {
+
+int testChildMain(const std::vector<std::string>& args);
+
+}  // namespace support
