@@ -103,6 +103,9 @@ struct OpenedChild {
 base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view name);
 
 // The information of the entry that the relative `name` denotes, its last element not followed.
+// Inner elements must be plain folders: a missing one, a file or a link there gives
+// ERROR_PATH_NOT_FOUND, a missing last element ERROR_FILE_NOT_FOUND. Absolute names, streams and
+// ".." above the folder are refused with ERROR_INVALID_NAME. "." (or "") is the folder itself.
 base::Result<FileInformation> examine(const FolderHandle& folder, std::string_view name);
 
 // Opens `name` below `folder` read-only; "." opens the folder itself (for listing).

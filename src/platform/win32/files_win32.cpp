@@ -1,0 +1,244 @@
+// Folder handles on the native API. Every name is opened relative to an already open folder, with
+// the reparse point itself opened rather than followed, and examined on that very handle: a path
+// is never parsed again as a whole, so nothing swapped in between a check and its use can
+// redirect us.
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/win32/kernel_handle.h"
+#include "platform/win32/nt_files.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/windows_error.h"
+
+namespace platform {
+
+static_assert(fileAttributeReadonly == FILE_ATTRIBUTE_READONLY);
+static_assert(fileAttributeHidden == FILE_ATTRIBUTE_HIDDEN);
+static_assert(fileAttributeSystem == FILE_ATTRIBUTE_SYSTEM);
+static_assert(fileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(fileAttributeArchive == FILE_ATTRIBUTE_ARCHIVE);
+static_assert(fileAttributeDevice == FILE_ATTRIBUTE_DEVICE);
+static_assert(fileAttributeNormal == FILE_ATTRIBUTE_NORMAL);
+static_assert(fileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+static_assert(ioReparseTagMountPoint == IO_REPARSE_TAG_MOUNT_POINT);
+static_assert(ioReparseTagSymlink == IO_REPARSE_TAG_SYMLINK);
+static_assert(ioReparseTagDedup == IO_REPARSE_TAG_DEDUP);
+static_assert(ioReparseTagAfUnix == IO_REPARSE_TAG_AF_UNIX);
+static_assert(ioReparseTagCloudFiles == IO_REPARSE_TAG_CLOUD);
+
+namespace {
+
+using win32::KernelHandle;
+
+constexpr NTSTATUS statusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+// What some file systems answer instead when a folder has no entries at all.
+constexpr NTSTATUS statusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
+constexpr ULONG listingBuffer = 64 * 1024;
+constexpr DWORD readChunk = 64 * 1024;
+
+// One entry name: no separator (a forward slash is none in native names, and never part of a
+// name), no "." or "..", and no colon, which would name a stream or a drive.
+bool isPlainElement(std::string_view element) {
+  return !element.empty() && element != "." && element != ".." &&
+         element.find_first_of("\\/:") == std::string_view::npos;
+}
+
+base::Error invalidName() { return windowsError(ERROR_INVALID_NAME); }
+
+// The elements of a relative name, "." dropped and ".." taking back the element before it. Absolute
+// names and names that climb above the folder are refused.
+base::Result<std::vector<std::wstring>> relativeElements(std::string_view name) {
+  if (!name.empty() && name.front() == '\\') return invalidName();
+  std::vector<std::wstring> elements;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && name[end] != '\\') ++end;
+    const auto element = name.substr(start, end - start);
+    start = end + 1;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (elements.empty()) return invalidName();
+      elements.pop_back();
+      continue;
+    }
+    if (!isPlainElement(element)) return invalidName();
+    auto wide = win32::toWide(element);
+    if (!wide) return wide.error();
+    elements.push_back(std::move(*wide));
+  }
+  return elements;
+}
+
+// The folder that holds the last element of a relative name, reached through plain folders only,
+// and that last element (empty when the name denotes the folder itself).
+struct ResolvedName {
+  KernelHandle inner;
+  HANDLE parent = nullptr;
+  std::wstring leaf;
+};
+
+base::Result<ResolvedName> resolve(const FolderHandle& folder, std::string_view name) {
+  auto elements = relativeElements(name);
+  if (!elements) return elements.error();
+  ResolvedName resolved;
+  resolved.parent = win32::native(folder);
+  if (elements->empty()) return resolved;
+  for (std::size_t i = 0; i + 1 < elements->size(); ++i) {
+    const std::wstring& element = (*elements)[i];
+    auto next = win32::openNoFollow(resolved.parent, element, win32::folderAccess);
+    // A missing inner element leaves the path, not the entry, missing.
+    if (!next) {
+      if (base::hasWindowsCode(next.error(), ERROR_FILE_NOT_FOUND)) {
+        return windowsError(ERROR_PATH_NOT_FOUND);
+      }
+      return next.error();
+    }
+    auto information = win32::informationOf(win32::native(*next), element);
+    if (!information) return information.error();
+    // Below a file there is nothing, and a link is not followed even inside the folder.
+    if (!information->isPlainDirectory()) return windowsError(ERROR_PATH_NOT_FOUND);
+    resolved.inner = std::move(*next);
+    resolved.parent = win32::native(resolved.inner);
+  }
+  resolved.leaf = std::move(elements->back());
+  return resolved;
+}
+
+// One record of a FILE_FULL_DIR_INFORMATION listing, read without assuming its alignment.
+struct ListedRecord {
+  ULONG next = 0;
+  ULONG attributes = 0;
+  ULONG reparseTag = 0;
+  std::wstring name;
+};
+
+bool readRecord(const std::byte* data, std::size_t available, ListedRecord& record) {
+  constexpr std::size_t fixed = offsetof(FILE_FULL_DIR_INFORMATION, FileName);
+  if (available < fixed) return false;
+  FILE_FULL_DIR_INFORMATION header;
+  std::memcpy(&header, data, fixed);
+  if (header.FileNameLength > available - fixed) return false;
+  record.next = header.NextEntryOffset;
+  record.attributes = header.FileAttributes;
+  // For a reparse point the field of the extended attributes' size holds its tag.
+  record.reparseTag =
+      (header.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? header.EaSize : 0;
+  record.name.resize(header.FileNameLength / sizeof(wchar_t));
+  std::memcpy(record.name.data(), data + fixed, record.name.size() * sizeof(wchar_t));
+  return true;
+}
+
+}  // namespace
+
+void FolderTag::close(std::uintptr_t raw) noexcept { CloseHandle(win32::toHandle(raw)); }
+void FileTag::close(std::uintptr_t raw) noexcept { CloseHandle(win32::toHandle(raw)); }
+
+base::Result<FolderHandle> openVolumeRoot(std::string_view drive) {
+  auto wideDrive = win32::toWide(drive);
+  if (!wideDrive) return wideDrive.error();
+  if (wideDrive->size() != 2 || (*wideDrive)[1] != L':' || (*wideDrive)[0] == L'\\' ||
+      (*wideDrive)[0] == L'/') {
+    return invalidName();
+  }
+  auto root = win32::openNoFollow(nullptr, L"\\??\\" + *wideDrive + L"\\", win32::folderAccess,
+                                  FILE_DIRECTORY_FILE);
+  if (!root) return root.error();
+  return FolderHandle(root->release());
+}
+
+base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view name) {
+  if (!isPlainElement(name)) return invalidName();
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  // Not restricted to folders: whatever stands under the name is opened and examined, so that
+  // the caller sees a file where it expected a folder and refuses it.
+  auto child = win32::openNoFollow(win32::native(folder), *wideName, win32::folderAccess);
+  if (!child) return child.error();
+  auto information = win32::informationOf(win32::native(*child), *wideName);
+  if (!information) return information.error();
+  return OpenedChild{FolderHandle(child->release()), std::move(*information)};
+}
+
+base::Result<FileInformation> examine(const FolderHandle& folder, std::string_view name) {
+  auto resolved = resolve(folder, name);
+  if (!resolved) return resolved.error();
+  if (resolved->leaf.empty()) return win32::informationOf(resolved->parent, L".");
+  auto entry = win32::openNoFollow(resolved->parent, resolved->leaf, win32::examineAccess);
+  if (!entry) return entry.error();
+  return win32::informationOf(win32::native(*entry), resolved->leaf);
+}
+
+base::Result<FileHandle> openForReading(const FolderHandle& folder, std::string_view name) {
+  auto resolved = resolve(folder, name);
+  if (!resolved) return resolved.error();
+  // An empty leaf reopens the folder itself, for listing.
+  auto file = win32::openNoFollow(resolved->parent, resolved->leaf, win32::readAccess);
+  if (!file) return file.error();
+  return FileHandle(file->release());
+}
+
+ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
+  ReadResult result;
+  while (result.bytes.size() < limit) {
+    const std::size_t have = result.bytes.size();
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(limit - have, readChunk));
+    result.bytes.resize(have + wanted);
+    // Explicit offsets read from the start whatever the handle's position.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(have & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(have) >> 32);
+    DWORD got = 0;
+    const BOOL read = ReadFile(win32::native(file), result.bytes.data() + have, wanted, &got, &at);
+    const DWORD error = read ? ERROR_SUCCESS : GetLastError();
+    result.bytes.resize(have + got);
+    if (error == ERROR_HANDLE_EOF || (read && got == 0)) break;
+    if (error != ERROR_SUCCESS) {
+      result.error = windowsError(error);
+      break;
+    }
+  }
+  return result;
+}
+
+Listing listFolder(const FileHandle& folder) {
+  Listing listing;
+  // 8-byte units: the records hold 64-bit fields.
+  std::vector<ULONGLONG> buffer(listingBuffer / sizeof(ULONGLONG));
+  const auto* bytes = reinterpret_cast<const std::byte*>(buffer.data());
+  for (bool first = true;; first = false) {
+    ULONG filled = 0;
+    const NTSTATUS status =
+        win32::queryDirectory(win32::native(folder), buffer.data(), listingBuffer, first, filled);
+    if (status == statusNoMoreFiles || (first && status == statusNoSuchFile)) break;
+    if (auto error = win32::fromNtStatus(status)) {
+      listing.error = error;
+      break;
+    }
+    for (std::size_t offset = 0; offset < filled;) {
+      ListedRecord record;
+      if (!readRecord(bytes + offset, filled - offset, record)) {
+        listing.error = windowsError(ERROR_INVALID_DATA);
+        return listing;
+      }
+      if (record.name != L"." && record.name != L"..") {
+        listing.entries.push_back(
+            DirectoryEntry{win32::fromWide(record.name),
+                           modeOf(record.attributes, record.reparseTag, HandleFileType::disk)});
+      }
+      if (record.next == 0) break;
+      offset += record.next;
+    }
+  }
+  return listing;
+}
+
+}  // namespace platform

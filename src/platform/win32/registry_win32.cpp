@@ -1,0 +1,155 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/win32/registry_key.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/windows_error.h"
+
+namespace platform {
+
+static_assert(keyQueryValue == KEY_QUERY_VALUE);
+static_assert(keySetValue == KEY_SET_VALUE);
+static_assert(keyRead == KEY_READ);
+static_assert(keyWrite == KEY_WRITE);
+static_assert(keyWow64_64Key == KEY_WOW64_64KEY);
+static_assert(regNone == REG_NONE);
+static_assert(regSz == REG_SZ);
+static_assert(regExpandSz == REG_EXPAND_SZ);
+static_assert(regBinary == REG_BINARY);
+static_assert(regDword == REG_DWORD);
+static_assert(regMultiSz == REG_MULTI_SZ);
+static_assert(regQword == REG_QWORD);
+
+namespace {
+
+using win32::fromStatus;
+using win32::toHkey;
+
+// Values are usually small; the buffer grows to the size the registry reports.
+constexpr DWORD initialValueBuffer = 256;
+// A key name has at most 255 characters.
+constexpr DWORD maximumKeyName = 255;
+
+// An owned module handle for functions bound at run time.
+class Module {
+ public:
+  explicit Module(HMODULE module) : module_(module) {}
+  ~Module() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_;
+};
+
+}  // namespace
+
+void RegistryKeyTag::close(std::uintptr_t raw) noexcept {
+  RegCloseKey(reinterpret_cast<HKEY>(raw));
+}
+
+base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access) {
+  auto widePath = win32::toWide(path);
+  if (!widePath) return widePath.error();
+  HKEY key = nullptr;
+  if (auto error = fromStatus(RegOpenKeyExW(toHkey(parent), widePath->c_str(), 0, access, &key))) {
+    return error;
+  }
+  return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
+}
+
+base::Result<RegistryValue> queryValue(KeyRef key, std::string_view name) {
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  std::string data(initialValueBuffer, '\0');
+  for (;;) {
+    DWORD type = REG_NONE;
+    auto size = static_cast<DWORD>(data.size());
+    const LSTATUS status = RegQueryValueExW(toHkey(key), wideName->c_str(), nullptr, &type,
+                                            reinterpret_cast<BYTE*>(data.data()), &size);
+    if (status == ERROR_MORE_DATA) {
+      // The value may have grown again since; never retry with a buffer that is not larger.
+      data.resize(std::max<std::size_t>(size, data.size() * 2));
+      continue;
+    }
+    if (auto error = fromStatus(status)) return error;
+    data.resize(size);
+    return RegistryValue{type, std::move(data)};
+  }
+}
+
+base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name) {
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  if (auto error = fromStatus(
+          RegQueryValueExW(toHkey(key), wideName->c_str(), nullptr, &type, nullptr, &size))) {
+    return error;
+  }
+  return RegistryValueInfo{type, size};
+}
+
+base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key) {
+  DWORD count = 0;
+  DWORD longest = 0;
+  if (auto error =
+          fromStatus(RegQueryInfoKeyW(toHkey(key), nullptr, nullptr, nullptr, &count, &longest,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))) {
+    return error;
+  }
+  std::vector<std::string> names;
+  names.reserve(count);
+  std::wstring buffer(std::max(longest, maximumKeyName) + 1, L'\0');
+  for (DWORD index = 0;;) {
+    auto length = static_cast<DWORD>(buffer.size());
+    const LSTATUS status = RegEnumKeyExW(toHkey(key), index, buffer.data(), &length, nullptr,
+                                         nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) return names;
+    if (status == ERROR_MORE_DATA) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (auto error = fromStatus(status)) return error;
+    names.push_back(win32::fromWide(std::wstring_view(buffer.data(), length)));
+    ++index;
+  }
+}
+
+base::Error deleteKey(KeyRef parent, std::string_view path) {
+  auto widePath = win32::toWide(path);
+  if (!widePath) return widePath.error();
+  return fromStatus(RegDeleteKeyW(toHkey(parent), widePath->c_str()));
+}
+
+base::Error deleteValue(KeyRef key, std::string_view name) {
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  return fromStatus(RegDeleteValueW(toHkey(key), wideName->c_str()));
+}
+
+// Wine's RegLoadAppKeyW is a stub: it reports success with a key (0xdeadbeef) that every later
+// call refuses as an invalid handle, so the failure surfaces at the first use of the key.
+base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t access) {
+  auto widePath = win32::toWide(hiveFile);
+  if (!widePath) return widePath.error();
+  // Bound from the system directory only, so that no planted DLL can stand in for it.
+  const Module advapi(LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (advapi.get() == nullptr) return win32::lastError();
+  using LoadAppKey = LSTATUS(WINAPI*)(LPCWSTR, PHKEY, REGSAM, DWORD, DWORD);
+  const auto load = reinterpret_cast<LoadAppKey>(
+      reinterpret_cast<void (*)()>(GetProcAddress(advapi.get(), "RegLoadAppKeyW")));
+  if (load == nullptr) return win32::lastError();
+  HKEY key = nullptr;
+  if (auto error = fromStatus(load(widePath->c_str(), &key, access, 0, 0))) return error;
+  return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
+}
+
+}  // namespace platform

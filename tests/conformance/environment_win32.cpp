@@ -1,0 +1,350 @@
+// The conformance suite on Windows (and Wine): fixtures are made with plain Win32 calls, never
+// with the operations under test.
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conformance/environment.h"
+#include "platform/self.h"
+#include "platform/win32/registry_key.h"
+#include "platform/win32/wide_text.h"
+
+namespace conformance {
+namespace {
+
+std::wstring wide(std::string_view text) {
+  auto converted = platform::win32::toWide(text);
+  return converted ? *converted : std::wstring();
+}
+
+bool runningOnWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// "Suite.Name" of the running test, usable as a file and key name.
+std::string currentTestName() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info == nullptr ? "outside-a-test"
+                                     : std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (c == '/' || c == '\\' || c == ':') c = '-';
+  }
+  return name;
+}
+
+std::string systemDrive() {
+  wchar_t buffer[MAX_PATH];
+  const UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
+  if (length < 2 || length >= MAX_PATH || buffer[1] != L':') return "C:";
+  return platform::win32::fromWide(std::wstring_view(buffer, 2));
+}
+
+std::string scratchRoot() { return systemDrive() + "\\conformance-scratch"; }
+constexpr const char* scratchKeyRoot = "SOFTWARE\\OstrelConformance";
+
+std::string parentOf(std::string_view path) {
+  const auto slash = path.find_last_of('\\');
+  if (slash == std::string_view::npos || slash <= 2) return {};
+  return std::string(path.substr(0, slash));
+}
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+class OwnedKey {
+ public:
+  OwnedKey() = default;
+  ~OwnedKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  OwnedKey(const OwnedKey&) = delete;
+  OwnedKey& operator=(const OwnedKey&) = delete;
+  HKEY* out() { return &key_; }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+HKEY rootKey(platform::KeyRef root) { return platform::win32::toHkey(root); }
+
+bool removeEntry(const std::wstring& path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(path.c_str()) != 0;
+  return DeleteFileW(path.c_str()) != 0;
+}
+
+// Depth first; a reparse point is removed itself and never entered.
+bool removeWideTree(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  const bool descend = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  if (descend) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (!removeWideTree(path + L"\\" + name)) {
+          FindClose(search);
+          return false;
+        }
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+  }
+  return removeEntry(path, attributes);
+}
+
+// FSCTL_SET_REPARSE_POINT on an existing, empty folder or file, which is removed again when that
+// fails.
+bool setReparseDataOrRemove(std::string_view path, std::vector<unsigned char> buffer) {
+  bool set = false;
+  {
+    OwnedHandle entry(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+    DWORD returned = 0;
+    set = entry.valid() &&
+          DeviceIoControl(entry.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
+                          static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr) != 0;
+  }
+  if (!set) removeTree(path);
+  return set;
+}
+
+void appendLittleEndian(std::vector<unsigned char>& buffer, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) buffer.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// The header every Microsoft reparse buffer starts with: tag, data length, reserved.
+std::vector<unsigned char> reparseHeader(std::uint32_t tag, std::size_t dataLength) {
+  std::vector<unsigned char> buffer;
+  appendLittleEndian(buffer, tag, 4);
+  appendLittleEndian(buffer, static_cast<std::uint32_t>(dataLength), 2);
+  appendLittleEndian(buffer, 0, 2);
+  return buffer;
+}
+
+bool createEmptyEntry(std::string_view path, bool directory) {
+  const auto parent = parentOf(path);
+  if (!parent.empty() && !createFolder(parent)) return false;
+  const std::wstring widePath = wide(path);
+  if (directory) return CreateDirectoryW(widePath.c_str(), nullptr) != 0;
+  OwnedHandle file(CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid();
+}
+
+}  // namespace
+
+// The test child is built beside the test executables.
+std::string testChildPath() {
+  auto self = platform::ownExecutablePath();
+  if (!self) return {};
+  return self->substr(0, self->find_last_of('\\') + 1) + "test_child.exe";
+}
+
+std::string missing(Facility facility) {
+  if (!runningOnWine()) return {};
+  switch (facility) {
+    case Facility::reparsePoints:
+      return "Wine has no reparse points: CreateSymbolicLinkW is a stub, FSCTL_SET_REPARSE_POINT "
+             "fails and FILE_OPEN_REPARSE_POINT has no effect";
+    case Facility::privateHives:
+      return "Wine's RegLoadAppKeyW is a stub that reports success with an invalid key";
+  }
+  return "unknown facility";
+}
+
+std::string scratchFolder() {
+  const std::string path =
+      scratchRoot() + "\\" + std::to_string(GetCurrentProcessId()) + "." + currentTestName();
+  // Another test process may remove the shared root between our creating it and the folder.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (removeTree(path) && createFolder(path)) return path;
+  }
+  return {};
+}
+
+bool createFolder(std::string_view path) {
+  const std::wstring widePath = wide(path);
+  if (widePath.empty()) return false;
+  if (isFolder(widePath)) return true;
+  const auto parent = parentOf(path);
+  if (!parent.empty() && !createFolder(parent)) return false;
+  return CreateDirectoryW(widePath.c_str(), nullptr) != 0 || isFolder(widePath);
+}
+
+bool writeFile(std::string_view path, std::string_view bytes) {
+  const auto parent = parentOf(path);
+  if (!parent.empty() && !createFolder(parent)) return false;
+  OwnedHandle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    DWORD chunk = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
+    if (!WriteFile(file.get(), bytes.data() + written, wanted, &chunk, nullptr) || chunk == 0) {
+      return false;
+    }
+    written += chunk;
+  }
+  return true;
+}
+
+bool removeTree(std::string_view path) {
+  const std::wstring widePath = wide(path);
+  if (widePath.empty() || !removeWideTree(widePath)) return false;
+  // The shared root goes with the last test folder in it; while others remain, this fails.
+  if (parentOf(path) == scratchRoot()) RemoveDirectoryW(wide(scratchRoot()).c_str());
+  return true;
+}
+
+bool createSymbolicLink(std::string_view path, std::string_view target, bool directory) {
+  const auto parent = parentOf(path);
+  if (!parent.empty() && !createFolder(parent)) return false;
+  // Without the privilege to create links, Windows 10 still allows it in developer mode.
+  constexpr DWORD allowUnprivileged = 0x2;
+  const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | allowUnprivileged;
+  return CreateSymbolicLinkW(wide(path).c_str(), wide(target).c_str(), flags) != 0;
+}
+
+bool createJunction(std::string_view path, std::string_view target) {
+  if (!createEmptyEntry(path, true)) return false;
+  const std::wstring substitute = L"\\??\\" + wide(target);
+  const std::wstring print = wide(target);
+  const auto substituteBytes = substitute.size() * sizeof(wchar_t);
+  const auto printBytes = print.size() * sizeof(wchar_t);
+  // Offsets and lengths of both names, then both names each followed by a NUL.
+  const std::size_t dataLength = 8 + substituteBytes + 2 + printBytes + 2;
+  auto buffer = reparseHeader(IO_REPARSE_TAG_MOUNT_POINT, dataLength);
+  appendLittleEndian(buffer, 0, 2);
+  appendLittleEndian(buffer, static_cast<std::uint32_t>(substituteBytes), 2);
+  appendLittleEndian(buffer, static_cast<std::uint32_t>(substituteBytes + 2), 2);
+  appendLittleEndian(buffer, static_cast<std::uint32_t>(printBytes), 2);
+  for (const std::wstring* name : {&substitute, &print}) {
+    for (wchar_t unit : *name) appendLittleEndian(buffer, unit, 2);
+    appendLittleEndian(buffer, 0, 2);
+  }
+  return setReparseDataOrRemove(path, buffer);
+}
+
+bool createReparsePoint(std::string_view path, std::uint32_t tag, bool directory) {
+  if (!createEmptyEntry(path, directory)) return false;
+  // Microsoft tags carry their data right after the header; a few bytes are enough to mark it.
+  const std::vector<unsigned char> data = {1, 0, 0, 0};
+  auto buffer = reparseHeader(tag, data.size());
+  buffer.insert(buffer.end(), data.begin(), data.end());
+  return setReparseDataOrRemove(path, buffer);
+}
+
+std::string scratchKey() {
+  const std::string path = std::string(scratchKeyRoot) + "\\" +
+                           std::to_string(GetCurrentProcessId()) + "." + currentTestName();
+  if (!removeKeyTree(platform::hkeyLocalMachine, path) ||
+      !createKey(platform::hkeyLocalMachine, path)) {
+    return {};
+  }
+  return path;
+}
+
+bool createKey(platform::KeyRef root, std::string_view path) {
+  OwnedKey key;
+  return RegCreateKeyExW(rootKey(root), wide(path).c_str(), 0, nullptr, 0,
+                         KEY_WRITE | KEY_WOW64_64KEY, nullptr, key.out(), nullptr) == ERROR_SUCCESS;
+}
+
+bool setValue(platform::KeyRef root, std::string_view path, std::string_view name,
+              std::uint32_t type, std::string_view data) {
+  OwnedKey key;
+  if (RegCreateKeyExW(rootKey(root), wide(path).c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
+                      nullptr, key.out(), nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::wstring wideName = wide(name);
+  if (wideName.empty() && !name.empty()) return false;
+  return RegSetValueExW(key.get(), wideName.c_str(), 0, type,
+                        reinterpret_cast<const BYTE*>(data.data()),
+                        static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+}
+
+bool setString(platform::KeyRef root, std::string_view path, std::string_view name,
+               std::string_view text, std::uint32_t type) {
+  std::wstring wideText = wide(text);
+  if (wideText.empty() && !text.empty()) return false;
+  std::string bytes((wideText.size() + 1) * sizeof(wchar_t), '\0');
+  std::memcpy(bytes.data(), wideText.c_str(), bytes.size());
+  return setValue(root, path, name, type, bytes);
+}
+
+bool setDword(platform::KeyRef root, std::string_view path, std::string_view name,
+              std::uint32_t value) {
+  std::string bytes(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return setValue(root, path, name, REG_DWORD, bytes);
+}
+
+bool setQword(platform::KeyRef root, std::string_view path, std::string_view name,
+              std::uint64_t value) {
+  std::string bytes(8, '\0');
+  for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return setValue(root, path, name, REG_QWORD, bytes);
+}
+
+bool removeKeyTree(platform::KeyRef root, std::string_view path) {
+  const LSTATUS status = RegDeleteTreeW(rootKey(root), wide(path).c_str());
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return false;
+  // The shared root key goes with the last test key in it; while others remain, this fails.
+  if (root.raw() == platform::hkeyLocalMachine.raw() && parentOf(path) == scratchKeyRoot) {
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, wide(scratchKeyRoot).c_str());
+  }
+  return true;
+}
+
+bool createHiveFile(std::string_view path) {
+  using LoadAppKey = LSTATUS(WINAPI*)(LPCWSTR, HKEY*, REGSAM, DWORD, DWORD);
+  HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+  auto load = advapi == nullptr ? nullptr
+                                : reinterpret_cast<LoadAppKey>(reinterpret_cast<void (*)()>(
+                                      GetProcAddress(advapi, "RegLoadAppKeyW")));
+  if (load == nullptr) return false;
+  // A file that does not exist yet becomes a new, empty hive.
+  OwnedKey key;
+  return load(wide(path).c_str(), key.out(), KEY_ALL_ACCESS, 0, 0) == ERROR_SUCCESS;
+}
+
+}  // namespace conformance

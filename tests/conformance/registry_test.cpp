@@ -1,0 +1,238 @@
+// The registry as the program relies on it: opening keys, raw and typed value reads, subkey
+// enumeration, deletion, and privately loaded hive files. Every test works below a fresh key of
+// its own under HKEY_LOCAL_MACHINE.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "conformance/environment.h"
+#include "platform/constants.h"
+#include "platform/registry.h"
+
+namespace {
+
+using platform::hkeyLocalMachine;
+using testing::ElementsAre;
+using testing::UnorderedElementsAre;
+
+// The bytes of a REG_SZ as stored: UTF-16LE with its terminator.
+std::string utf16z(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  bytes.append(2, '\0');
+  return bytes;
+}
+
+class Registry : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = conformance::scratchKey();
+    ASSERT_FALSE(scratch_.empty()) << "no scratch key";
+  }
+  void TearDown() override { EXPECT_TRUE(conformance::removeKeyTree(hkeyLocalMachine, scratch_)); }
+
+  std::string below(std::string_view path) const { return scratch_ + "\\" + std::string(path); }
+
+  platform::RegistryKey open(std::string_view path = {}, std::uint32_t access = platform::keyRead) {
+    auto key = platform::openKey(hkeyLocalMachine, path.empty() ? scratch_ : below(path), access);
+    EXPECT_TRUE(key.ok()) << key.error().text();
+    return key.ok() ? std::move(*key) : platform::RegistryKey();
+  }
+
+  std::string scratch_;
+};
+
+TEST_F(Registry, MissingKeysAreFileNotFoundAtAnyDepth) {
+  for (const char* path : {"missing", "missing\\deeper\\still"}) {
+    auto key = platform::openKey(hkeyLocalMachine, below(path), platform::keyRead);
+    ASSERT_FALSE(key.ok()) << path;
+    EXPECT_TRUE(base::hasWindowsCode(key.error(), platform::errorFileNotFound))
+        << path << ": " << key.error().text();
+  }
+}
+
+TEST_F(Registry, OpensTheSixtyFourBitViewWhenAsked) {
+  ASSERT_TRUE(conformance::setDword(hkeyLocalMachine, scratch_, "Flag", 1));
+  auto key = open({}, platform::keyQueryValue | platform::keyWow64_64Key);
+  auto flag = platform::queryInteger(key.ref(), "Flag");
+  ASSERT_TRUE(flag.ok()) << flag.error().text();
+  EXPECT_EQ(*flag, 1u);
+}
+
+TEST_F(Registry, RawValuesComeBackByteForByteWhateverTheirSize) {
+  // Larger than any first guess at a buffer, so the read has to grow it.
+  std::string large(100000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + 3);
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"Binary", platform::regBinary, std::string("\x01\x00\xff", 3)},
+      {"Empty", platform::regBinary, ""},
+      {"Large", platform::regBinary, large},
+      {"", platform::regSz, utf16z(u"default value")},
+      // Two strings and the list's end.
+      {"Multi", platform::regMultiSz, utf16z(std::u16string_view(u"a\0b\0", 4))},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(conformance::setValue(hkeyLocalMachine, scratch_, c.name, c.type, c.data))
+        << c.name;
+  }
+  auto key = open();
+  for (const auto& c : cases) {
+    auto value = platform::queryValue(key.ref(), c.name);
+    ASSERT_TRUE(value.ok()) << c.name << ": " << value.error().text();
+    EXPECT_EQ(value->type, c.type) << c.name;
+    EXPECT_EQ(value->data, c.data) << c.name;
+    auto info = platform::queryValueInfo(key.ref(), c.name);
+    ASSERT_TRUE(info.ok()) << c.name << ": " << info.error().text();
+    EXPECT_EQ(info->type, c.type) << c.name;
+    EXPECT_EQ(info->size, c.data.size()) << c.name;
+  }
+}
+
+TEST_F(Registry, TypedReadsAcceptOnlyTheirTypes) {
+  ASSERT_TRUE(conformance::setDword(hkeyLocalMachine, scratch_, "Dword", 0x01020304));
+  ASSERT_TRUE(conformance::setQword(hkeyLocalMachine, scratch_, "Qword", 0x0102030405060708));
+  ASSERT_TRUE(conformance::setString(hkeyLocalMachine, scratch_, "Text", "Grüße \u00b5"));
+  ASSERT_TRUE(conformance::setString(hkeyLocalMachine, scratch_, "Expand", "%SystemDrive%\\x",
+                                     platform::regExpandSz));
+  ASSERT_TRUE(conformance::setValue(hkeyLocalMachine, scratch_, "Binary", platform::regBinary,
+                                    std::string(8, '\x01')));
+  auto key = open();
+
+  auto dword = platform::queryInteger(key.ref(), "Dword");
+  ASSERT_TRUE(dword.ok()) << dword.error().text();
+  EXPECT_EQ(*dword, 0x01020304u);
+  auto qword = platform::queryInteger(key.ref(), "Qword");
+  ASSERT_TRUE(qword.ok()) << qword.error().text();
+  EXPECT_EQ(*qword, 0x0102030405060708u);
+  auto text = platform::queryString(key.ref(), "Text");
+  ASSERT_TRUE(text.ok()) << text.error().text();
+  EXPECT_EQ(*text, "Grüße \u00b5");
+  // References are left as stored; expanding them is the caller's business.
+  auto expand = platform::queryString(key.ref(), "Expand");
+  ASSERT_TRUE(expand.ok()) << expand.error().text();
+  EXPECT_EQ(*expand, "%SystemDrive%\\x");
+
+  for (const char* name : {"Text", "Binary"}) {
+    auto wrong = platform::queryInteger(key.ref(), name);
+    ASSERT_FALSE(wrong.ok()) << name;
+    EXPECT_TRUE(platform::isUnexpectedValueType(wrong.error())) << wrong.error().text();
+  }
+  for (const char* name : {"Dword", "Binary"}) {
+    auto wrong = platform::queryString(key.ref(), name);
+    ASSERT_FALSE(wrong.ok()) << name;
+    EXPECT_TRUE(platform::isUnexpectedValueType(wrong.error())) << wrong.error().text();
+  }
+}
+
+TEST_F(Registry, MissingValuesAreFileNotFoundForEveryRead) {
+  auto key = open();
+  const auto expectNotFound = [](const base::Error& error, const char* read) {
+    EXPECT_TRUE(base::hasWindowsCode(error, platform::errorFileNotFound))
+        << read << ": " << error.text();
+    EXPECT_FALSE(platform::isUnexpectedValueType(error)) << read;
+  };
+  expectNotFound(platform::queryValue(key.ref(), "Missing").error(), "queryValue");
+  expectNotFound(platform::queryValueInfo(key.ref(), "Missing").error(), "queryValueInfo");
+  expectNotFound(platform::queryInteger(key.ref(), "Missing").error(), "queryInteger");
+  expectNotFound(platform::queryString(key.ref(), "Missing").error(), "queryString");
+}
+
+// "Because subkeys are not ordered, any new subkey will have an arbitrary index" (RegEnumKeyExW
+// documentation): the promise is every direct subkey once, spelled as created, in the same order
+// on each enumeration.
+TEST_F(Registry, EnumerationNamesEveryDirectSubkeyOnceAsSpelled) {
+  for (const char* path : {"Gamma", "alpha", "Beta\\Nested", "S-1-5-21-1-2-3-500.bak"}) {
+    ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below(path))) << path;
+  }
+  auto key = open();
+  auto names = platform::enumerateSubkeys(key.ref());
+  ASSERT_TRUE(names.ok()) << names.error().text();
+  EXPECT_THAT(*names, UnorderedElementsAre("Gamma", "alpha", "Beta", "S-1-5-21-1-2-3-500.bak"));
+  auto again = platform::enumerateSubkeys(key.ref());
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(*again, *names);
+
+  auto leaf = open("Gamma");
+  auto none = platform::enumerateSubkeys(leaf.ref());
+  ASSERT_TRUE(none.ok()) << none.error().text();
+  EXPECT_THAT(*none, ElementsAre());
+}
+
+TEST_F(Registry, DeletingAKeyWithSubkeysIsDeniedAndLeavesItWhole) {
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("Parent\\Child")));
+  auto denied = platform::deleteKey(hkeyLocalMachine, below("Parent"));
+  EXPECT_TRUE(base::hasWindowsCode(denied, platform::errorAccessDenied)) << denied.text();
+  auto parent = open("Parent");
+  auto children = platform::enumerateSubkeys(parent.ref());
+  ASSERT_TRUE(children.ok()) << children.error().text();
+  EXPECT_THAT(*children, ElementsAre("Child"));
+}
+
+TEST_F(Registry, DeletedKeysAndValuesAreGoneAndDeletingAgainIsFileNotFound) {
+  ASSERT_TRUE(conformance::setDword(hkeyLocalMachine, below("Leaf"), "Value", 5));
+  ASSERT_TRUE(conformance::setString(hkeyLocalMachine, scratch_, "Run", "x"));
+  ASSERT_TRUE(conformance::setString(hkeyLocalMachine, scratch_, "Kept", "y"));
+
+  // A key with values but without subkeys goes with its values.
+  EXPECT_TRUE(platform::deleteKey(hkeyLocalMachine, below("Leaf")).ok());
+  auto gone = platform::openKey(hkeyLocalMachine, below("Leaf"), platform::keyRead);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_TRUE(base::hasWindowsCode(gone.error(), platform::errorFileNotFound));
+  auto again = platform::deleteKey(hkeyLocalMachine, below("Leaf"));
+  EXPECT_TRUE(base::hasWindowsCode(again, platform::errorFileNotFound)) << again.text();
+
+  auto key = open({}, platform::keyRead | platform::keySetValue);
+  EXPECT_TRUE(platform::deleteValue(key.ref(), "Run").ok());
+  EXPECT_TRUE(base::hasWindowsCode(platform::queryValueInfo(key.ref(), "Run").error(),
+                                   platform::errorFileNotFound));
+  auto valueAgain = platform::deleteValue(key.ref(), "Run");
+  EXPECT_TRUE(base::hasWindowsCode(valueAgain, platform::errorFileNotFound)) << valueAgain.text();
+  EXPECT_TRUE(platform::queryValueInfo(key.ref(), "Kept").ok());
+}
+
+TEST_F(Registry, NamesWithANulCharacterAreRefusedBeforeTheRegistrySeesThem) {
+  const std::string withNul("Run\0x", 5);
+  auto key = open();
+  EXPECT_FALSE(platform::queryValue(key.ref(), withNul).ok());
+  EXPECT_FALSE(platform::openKey(hkeyLocalMachine, scratch_ + withNul, platform::keyRead).ok());
+}
+
+TEST(PrivateHive, AFreshHiveFileLoadsAsAnEmptyKeyAndOtherFilesDoNot) {
+  if (auto reason = conformance::missing(conformance::Facility::privateHives); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  const std::string folder = conformance::scratchFolder();
+  ASSERT_FALSE(folder.empty());
+  const std::string hive = folder + "\\NTUSER.DAT";
+  ASSERT_TRUE(conformance::createHiveFile(hive));
+  {
+    auto key = platform::loadAppKey(hive, platform::keyRead);
+    ASSERT_TRUE(key.ok()) << key.error().text();
+    auto names = platform::enumerateSubkeys(key->ref());
+    ASSERT_TRUE(names.ok()) << names.error().text();
+    EXPECT_THAT(*names, ElementsAre());
+    auto missing = platform::openKey(key->ref(), "Software\\Missing", platform::keyRead);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(base::hasWindowsCode(missing.error(), platform::errorFileNotFound));
+  }
+  const std::string notAHive = folder + "\\notes.txt";
+  ASSERT_TRUE(conformance::writeFile(notAHive, "not a registry hive, just text"));
+  EXPECT_FALSE(platform::loadAppKey(notAHive, platform::keyRead).ok());
+  // The hive file may stay in use for a moment after its last key closed.
+  conformance::removeTree(folder);
+}
+
+}  // namespace
