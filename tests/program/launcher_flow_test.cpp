@@ -79,12 +79,14 @@ struct Flow {
     return shown;
   }
 
-  sim::Machine machine;
-  sim::CurrentMachine scope{machine};
+  // Declared before the machine: a terminated worker's thread runs on until the machine ends and
+  // may still call the stages.
   ScriptedStages scripted;
   program::Timings timings{
       .workerTimeLimit = 10s, .workerGrace = 200ms, .scriptDeadline = 1s, .removalPause = 1ms};
   std::int32_t confirmation = 6;
+  sim::Machine machine;
+  sim::CurrentMachine scope{machine};
 };
 
 TEST(LauncherFlowTest, UserStartElevatesThenWorkerRemovesAndSuccessIsShown) {
@@ -290,9 +292,9 @@ TEST(LauncherFlowTest, JobFailureIsReportedAndNothingRuns) {
 }
 
 TEST(LauncherFlowTest, TimeLimitTerminatesWorkerAndItsChildren) {
+  std::uint32_t childId = 0;
   Flow flow;
   flow.timings.workerTimeLimit = 300ms;
-  std::uint32_t childId = 0;
   // A stage that starts a program and then hangs, as a stuck script would.
   flow.machine.registerProgram(exe, [&flow, &childId](const std::vector<std::string>& args) {
     auto stages = flow.scripted.stages();

@@ -45,10 +45,11 @@ struct Harness {
     return {*info->exitCode, info->standardOutput()};
   }
 
-  sim::Machine machine;
-  sim::CurrentMachine scope{machine};
+  // Declared before the machine, whose process threads may call them until it ends.
   ScriptedStages scripted;
   program::Timings timings{.scriptDeadline = 1s, .removalPause = 1ms};
+  sim::Machine machine;
+  sim::CurrentMachine scope{machine};
 };
 
 class RunSequenceTest : public ::testing::Test, protected Harness {};

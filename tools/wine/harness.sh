@@ -12,6 +12,8 @@
 #   --answer T=K     wait for a visible window titled exactly T, screenshot it, focus it and press
 #                    key K (xdotool key names: Return, Escape, y, n, ...). Repeatable; in order.
 #   --timeout S      how long to wait for each box and for the program's end (default 60).
+#   --background 'EXE ARG...'  start this Windows program (words split at blanks) in the same
+#                    session before PROGRAM and leave it running, e.g. to hold a named mutex.
 #
 # The program is copied to C:\odd-harness\ and started from there by a batch file that records
 # the exit code as Windows reports it (the exit status of `wine` itself says 0 for a killed
@@ -24,8 +26,10 @@ prefix=""
 artefacts=""
 timeout=60
 answers=()
+background=""
 while (($#)); do
   case "$1" in
+    --background) background=$2; shift 2 ;;
     --prefix) prefix=$2; shift 2 ;;
     --artefacts) artefacts=$2; shift 2 ;;
     --answer) answers+=("$2"); shift 2 ;;
@@ -128,6 +132,20 @@ done
   printf '"C:\\odd-harness\\%s" %%*\r\n' "$name"
   printf 'echo %%errorlevel%% >"C:\\odd-harness\\exit-code.txt"\r\n'
 } >"$stage/run.cmd"
+
+if [[ -n $background ]]; then
+  read -r -a background_words <<<"$background"
+  background_name=$(basename "${background_words[0]}")
+  cp "${background_words[0]}" "$stage/$background_name"
+  wine "C:\\odd-harness\\$background_name" "${background_words[@]:1}" </dev/null \
+    >"$artefacts/background-stdout" 2>&1 &
+  # Until it has said what it holds, the program under test must not start.
+  for _ in $(seq 100); do
+    [[ -s $artefacts/background-stdout ]] && break
+    sleep 0.1
+  done
+  echo "background: ${background_words[*]}: $(head -1 "$artefacts/background-stdout")"
+fi
 
 wine cmd /c 'C:\odd-harness\run.cmd' "$@" </dev/null >"$artefacts/stdout" 2>"$artefacts/stderr" &
 wine_pid=$!
