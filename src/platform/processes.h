@@ -1,0 +1,47 @@
+#pragma once
+// Other processes of the machine: enumeration, inspection and termination.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/handle.h"
+
+namespace platform {
+
+struct ProcessTag {
+  static void close(std::uintptr_t raw) noexcept;
+};
+using ProcessHandle = UniqueHandle<ProcessTag>;
+
+// EnumProcesses with a buffer of `capacity` ids: the ids the call filled in (at most capacity;
+// exactly capacity means the buffer may have been too small).
+base::Result<std::vector<std::uint32_t>> enumProcesses(std::size_t capacity);
+
+// OpenProcess, not inheritable.
+base::Result<ProcessHandle> openProcess(std::uint32_t access, std::uint32_t processId);
+
+// QueryFullProcessImageNameW in the Win32 path form with a buffer of 32,768 units.
+base::Result<std::string> queryProcessImagePath(const ProcessHandle& process);
+
+// NtQueryInformationProcess(ProcessCommandLineInformation) into a 131,072-byte buffer: the first
+// Length / 2 units of the UNICODE_STRING's text, ending early at a NUL unit. Fails when the call
+// fails, also when the command line does not fit.
+base::Result<std::string> queryProcessCommandLine(const ProcessHandle& process);
+
+// TerminateProcess.
+base::Error terminateProcess(const ProcessHandle& process, std::uint32_t exitCode);
+
+// GetDriveTypeW of a root path such as "C:\".
+std::uint32_t driveType(std::string_view rootPath);
+inline constexpr std::uint32_t driveUnknown = 0;
+inline constexpr std::uint32_t driveNoRootDir = 1;
+inline constexpr std::uint32_t driveRemovable = 2;
+inline constexpr std::uint32_t driveFixed = 3;
+inline constexpr std::uint32_t driveRemote = 4;
+inline constexpr std::uint32_t driveCdrom = 5;
+inline constexpr std::uint32_t driveRamdisk = 6;
+
+}  // namespace platform
