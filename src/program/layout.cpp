@@ -13,4 +13,10 @@ bool Layout::ownsImage(std::string_view path) const {
   return false;
 }
 
+const platform::FileInformation* Layout::identityOf(std::string_view path) const {
+  if (!identities) return nullptr;
+  auto found = identities->find(path);
+  return found == identities->end() ? nullptr : &found->second;
+}
+
 }  // namespace program

@@ -3,11 +3,19 @@
 // the product's items as planned from them. Built once, then handed to every stage as a copy that
 // the stage only reads.
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace program {
+
+// Program file path, as planned, to the information taken of it at planning time.
+using Identities = std::map<std::string, platform::FileInformation, std::less<>>;
 
 struct Layout {
   // Filled by discovery.
@@ -21,11 +29,15 @@ struct Layout {
   std::vector<std::string> links;
   std::vector<std::string> images;
   std::vector<std::string> installDirs;
+  // Shared by every copy of the record and never changed once planned; empty before planning.
+  std::shared_ptr<const Identities> identities;
   std::vector<std::string> localDirs;
   bool unified = false;
 
   // Whether the lexically cleaned `path` is one of `images`, letter case ignored.
   bool ownsImage(std::string_view path) const;
+  // The information planned for `path` (exactly as planned), or null.
+  const platform::FileInformation* identityOf(std::string_view path) const;
 };
 
 }  // namespace program

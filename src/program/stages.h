@@ -9,15 +9,10 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "platform/handle.h"
+#include "program/enrollment_windows.h"
 #include "program/layout.h"
 
 namespace program {
-
-// What the product's "monitor.json" names: where to confirm the removal, and with which token.
-struct Enrollment {
-  std::string Endpoint;
-  std::string Token;
-};
 
 struct PendingFiles {
   std::vector<std::string> paths;

@@ -1,5 +1,10 @@
 #include "base/format.h"
 #include "platform/clock.h"
+#include "program/discovery_windows.h"
+#include "program/enrollment_windows.h"
+#include "program/guard_windows.h"
+#include "program/plan_windows.h"
+#include "program/policy_windows.h"
 #include "program/stages.h"
 
 namespace program {
@@ -13,16 +18,13 @@ base::Error missing(const char* stage) {
 
 Stages programStages() {
   Stages stages;
-  // Fails closed: without the theft-lock check nothing may be removed.
-  stages.guardState = [] { return missing("guardState"); };
-  stages.discover = []() -> base::Result<Layout> { return missing("discover"); };
-  stages.plan = [](Layout&) { return missing("plan"); };
-  stages.readSmall = [](const std::string&, const std::string&) -> base::Result<std::string> {
-    return missing("readSmall");
+  stages.guardState = guardState;
+  stages.discover = discover;
+  stages.plan = plan;
+  stages.readSmall = [](const std::string& folder, const std::string& name) {
+    return readSmall(folder, name);
   };
-  stages.decodeEnrollment = [](const std::string&) -> base::Result<Enrollment> {
-    return missing("decodeEnrollment");
-  };
+  stages.decodeEnrollment = [](const std::string& bytes) { return decodeEnrollment(bytes); };
   stages.removeServices = [](const Layout&, const platform::ServiceManagerHandle&) {
     return missing("removeServices");
   };

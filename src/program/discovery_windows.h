@@ -1,0 +1,14 @@
+#pragma once
+// Discovery: the machine's program, data and shortcut folders, the system directory and the
+// profile folders of the accounts whose data the removal looks after.
+
+#include "base/result.h"
+#include "program/layout.h"
+
+namespace program {
+
+// A new layout with programRoots, programData, systemDir, profiles and linkDirs filled, or the
+// first failure unchanged; a partial discovery is never returned.
+base::Result<Layout> discover();
+
+}  // namespace program

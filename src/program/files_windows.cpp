@@ -1,0 +1,68 @@
+#include "program/files_windows.h"
+
+#include <string>
+
+#include "base/format.h"
+#include "base/winpath.h"
+
+namespace program {
+namespace {
+
+std::vector<std::string_view> componentsAfterVolume(std::string_view cleaned) {
+  std::vector<std::string_view> components;
+  std::string_view rest = cleaned.substr(base::winpath::volumeNameLength(cleaned));
+  while (!rest.empty()) {
+    auto end = rest.find('\\');
+    auto component = rest.substr(0, end);
+    if (!component.empty()) components.push_back(component);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return components;
+}
+
+}  // namespace
+
+base::Result<platform::FolderHandle> directory(std::string_view path) {
+  const std::string cleaned = base::winpath::clean(path);
+  // Only a drive designator: a UNC share or device path could lead anywhere.
+  if (!base::winpath::isDriveAbsolute(cleaned)) {
+    return base::errorf("kein lokaler Windows-Pfad: %s", {cleaned});
+  }
+  auto current = platform::openVolumeRoot(base::winpath::volumeName(cleaned));
+  if (!current) return current.error();
+  platform::FolderHandle folder = std::move(*current);
+
+  for (auto component : componentsAfterVolume(cleaned)) {
+    // Opened relative to the folder before and examined on that same handle, so the component
+    // used is the one checked.
+    auto child = platform::openChild(folder, component);
+    if (!child) return child.error();
+    if (!child->information.isPlainDirectory()) {
+      return base::errorf("umgeleiteter Ordner: %s", {cleaned});
+    }
+    folder = std::move(child->handle);
+  }
+  return folder;
+}
+
+platform::Listing entries(std::string_view path) {
+  auto folder = directory(path);
+  if (!folder) {
+    if (base::isFileNotFound(folder.error())) return {};
+    return {{}, folder.error()};
+  }
+  auto opened = platform::openForReading(*folder, ".");
+  if (!opened) return {{}, opened.error()};
+  return platform::listFolder(*opened);
+}
+
+bool regularAt(std::string_view path) {
+  const std::string cleaned = base::winpath::clean(path);
+  auto folder = directory(base::winpath::parent(cleaned));
+  if (!folder) return false;
+  auto information = platform::examine(*folder, base::winpath::lastElement(cleaned));
+  return information && information->isRegular();
+}
+
+}  // namespace program

@@ -1,0 +1,138 @@
+#include "program/plan_windows.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/unicode.h"
+#include "base/winpath.h"
+#include "program/files_windows.h"
+#include "program/policy_windows.h"
+
+namespace program {
+namespace {
+
+using base::winpath::join;
+
+constexpr std::array<std::string_view, 2> installFolderNames = {"Velmorant", "Ostrel Dizuza Davev"};
+constexpr std::array<std::string_view, 5> programFileNames = {
+    "Velmorant.exe", "Velmorant-DizuzaDavev.exe", "Ostrel Dizuza Davev.exe",
+    "Velmorant-Monitor.exe", "Velmorant-Status.exe"};
+constexpr std::string_view unifiedMarker = "unified-service-v1.enabled";
+constexpr std::string_view unifiedMarkerText = "ostrel-unified-service-v1";
+constexpr std::string_view runtimePrefix = "ostrel-dizuza-davev-";
+constexpr std::string_view runtimeExecutable = "Velmorant-DizuzaDavev.exe";
+
+bool holdsProgramFile(std::string_view folder) {
+  for (auto name : programFileNames) {
+    if (regularAt(join({folder, name}))) return true;
+  }
+  return false;
+}
+
+// Only regular files whose identity can be read: an unknown identity could never prove later
+// that a file is still the one planned.
+void collectIdentities(std::string_view folder, Identities& identities) {
+  auto handle = directory(folder);
+  if (!handle) return;
+  for (auto name : programFileNames) {
+    auto information = platform::examine(*handle, name);
+    if (!information || !information->isRegular() ||
+        !platform::sameFile(*information, *information)) {
+      continue;
+    }
+    identities.insert_or_assign(join({folder, name}), std::move(*information));
+  }
+}
+
+bool carriesUnifiedMarker(std::string_view folder) {
+  auto content = readSmall(folder, unifiedMarker);
+  return content && base::trimSpace(*content) == unifiedMarkerText;
+}
+
+void planInstallFolder(Layout& layout, const std::string& folder, Identities& identities,
+                       std::vector<base::Error>& errors) {
+  for (auto name : programFileNames) layout.images.push_back(join({folder, name}));
+
+  auto listing = entries(folder);
+  if (listing.error) {
+    errors.push_back(std::move(listing.error));
+    return;
+  }
+  if (!listing.entries.empty() && !holdsProgramFile(folder)) {
+    errors.push_back(
+        base::errorf("Ordner ohne bestätigte Ostrel-Programmdatei bleibt erhalten: %s", {folder}));
+    return;
+  }
+  layout.installDirs.push_back(folder);
+  collectIdentities(folder, identities);
+  if (carriesUnifiedMarker(folder)) layout.unified = true;
+}
+
+bool isRuntimeFolder(const platform::DirectoryEntry& entry) {
+  return entry.isDirectory() && base::toLower(entry.name).starts_with(runtimePrefix);
+}
+
+void planProfile(Layout& layout, const std::string& profile, std::vector<base::Error>& errors) {
+  const std::string local = join({profile, "AppData", "Local"});
+  const std::string roaming = join({profile, "AppData", "Roaming"});
+  layout.localDirs.push_back(join({local, "Velmorant"}));
+  layout.trees.push_back(join({roaming, "Ostrel Dizuza Davev"}));
+  addLinks(layout, join({profile, "Desktop"}), layout.unified);
+  addLinks(layout, join({roaming, "Microsoft", "Windows", "Start Menu", "Programs"}),
+           layout.unified);
+  if (layout.unified) {
+    addRuntime(layout, join({local, "Programs", "Velmorant-Techniker"}),
+               {"Velmorant-Techniker.exe"});
+  }
+
+  auto listing = entries(local);
+  if (listing.error) {
+    errors.push_back(std::move(listing.error));
+    return;
+  }
+  for (const auto& entry : listing.entries) {
+    if (!isRuntimeFolder(entry)) continue;
+    // The name exactly as listed, so that the planned folder is the one found.
+    if (regularAt(join({local, entry.name, runtimeExecutable}))) {
+      addRuntime(layout, join({local, entry.name}), {runtimeExecutable});
+    }
+  }
+}
+
+}  // namespace
+
+base::Error plan(Layout& layout) {
+  auto identities = std::make_shared<Identities>();
+  std::vector<base::Error> errors;
+
+  for (const auto& root : layout.programRoots) {
+    for (auto name : installFolderNames) {
+      planInstallFolder(layout, join({root, name}), *identities, errors);
+    }
+  }
+  layout.images.push_back(join({layout.programData, "Velmorant", "Velmorant-Monitor.exe"}));
+  layout.trees.push_back(join({layout.programData, "Velmorant-Uninstall"}));
+  // Machine-wide and current-account folders never get the technician app's shortcut.
+  for (const auto& folder : layout.linkDirs) addLinks(layout, folder, false);
+  for (const auto& profile : layout.profiles) planProfile(layout, profile, errors);
+
+  layout.identities = std::move(identities);
+  return base::Error::join(std::move(errors));
+}
+
+void addRuntime(Layout& layout, std::string_view folder,
+                std::initializer_list<std::string_view> names) {
+  layout.trees.push_back(std::string(folder));
+  for (auto name : names) layout.images.push_back(join({folder, name}));
+}
+
+void addLinks(Layout& layout, std::string_view folder, bool withTechnician) {
+  layout.links.push_back(join({folder, "Velmorant Dizuza Davev.lnk"}));
+  layout.links.push_back(join({folder, "Ostrel Dizuza Davev.lnk"}));
+  if (withTechnician) layout.links.push_back(join({folder, "Velmorant Techniker-App.lnk"}));
+}
+
+}  // namespace program

@@ -1,0 +1,25 @@
+#pragma once
+// Planning: from the discovered folders, every item of the product that the removal may touch.
+// Installation folders count as the product's only when they hold one of its program files as a
+// regular file (or hold nothing), runtime folders only when their executable is present.
+
+#include <initializer_list>
+#include <string_view>
+
+#include "base/error.h"
+#include "program/layout.h"
+
+namespace program {
+
+// Fills identities, images, installDirs, trees, links, localDirs and unified of a discovered
+// layout. Never stops early: returns every planning failure joined, in the order they arose.
+base::Error plan(Layout& layout);
+
+// Appends `folder` to trees and the join of `folder` with each name, in order, to images.
+void addRuntime(Layout& layout, std::string_view folder,
+                std::initializer_list<std::string_view> names);
+
+// Appends the product's shortcuts in `folder` to links; the technician app's only when asked.
+void addLinks(Layout& layout, std::string_view folder, bool withTechnician);
+
+}  // namespace program

@@ -1,0 +1,25 @@
+#include "program/policy_windows.h"
+
+#include "base/format.h"
+#include "program/files_windows.h"
+
+namespace program {
+
+base::Result<std::string> readSmall(std::string_view folder, std::string_view name) {
+  auto handle = directory(folder);
+  if (!handle) return handle.error();
+  auto information = platform::examine(*handle, name);
+  if (!information) return information.error();
+  if (!information->isRegular()) return base::errorf("umgeleitete Datei: %s", {name});
+
+  auto file = platform::openForReading(*handle, name);
+  if (!file) return file.error();
+  // One byte past the limit tells a file of exactly the limit from a longer one without reading
+  // the rest of it.
+  auto read = platform::readAtMost(*file, smallFileLimit + 1);
+  if (read.bytes.size() > smallFileLimit) return base::errorf("Datei %s ist zu groß", {name});
+  if (read.error) return read.error;
+  return std::move(read.bytes);
+}
+
+}  // namespace program

@@ -1,0 +1,116 @@
+// The theft-lock guard: which registry states let the removal start, and that every failure to
+// read them refuses it.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "platform/sim/machine.h"
+#include "program/guard_windows.h"
+
+namespace {
+
+constexpr const char* productKey = "HKLM\\SOFTWARE\\Velmorant";
+constexpr const char* activeText =
+    "Der Ostrel-Diebstahlschutz ist aktiv. Geben Sie das Gerät zuerst in der Ostrel-Verwaltung "
+    "frei.";
+constexpr const char* noticeText =
+    "Zum Diebstahlschutz liegt ein gesicherter Anmeldehinweis vor. Schließen Sie die Freigabe in "
+    "der Ostrel-Verwaltung ab.";
+constexpr std::uint32_t accessDenied = 5;
+
+struct Simulated {
+  sim::Machine machine;
+  sim::CurrentMachine scope{machine};
+};
+
+TEST(GuardState, DecidesFromTheProductKey) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::RegistryEditor&)> setUp;
+    // Empty: removal proceeds.
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"no product key", [](auto&) {}, ""},
+      {"key without values", [](auto& r) { r.createKey(productKey); }, ""},
+      {"protection off", [](auto& r) { r.setDword(productKey, "TheftLockActive", 0); }, ""},
+      {"protection off as QWORD", [](auto& r) { r.setQword(productKey, "TheftLockActive", 0); },
+       ""},
+      {"protection on", [](auto& r) { r.setDword(productKey, "TheftLockActive", 1); }, activeText},
+      {"protection on as QWORD", [](auto& r) { r.setQword(productKey, "TheftLockActive", 1); },
+       activeText},
+      {"only the high half set",
+       [](auto& r) { r.setQword(productKey, "TheftLockActive", 0x100000000ull); }, activeText},
+      {"other names do not count",
+       [](auto& r) {
+         r.setDword(productKey, "TheftLockActiveOld", 1);
+         r.setDword("HKLM\\SOFTWARE\\Velmorant\\Sub", "TheftLockActive", 1);
+       },
+       ""},
+      {"empty notice",
+       [](auto& r) {
+         r.setDword(productKey, "TheftLockActive", 0);
+         r.setValue(productKey, "TheftLockNoticeSnapshot", platform::regBinary, "");
+       },
+       noticeText},
+      {"notice of any type, no active value",
+       [](auto& r) { r.setString(productKey, "TheftLockNoticeSnapshot", "gesichert"); },
+       noticeText},
+      {"notice with the letter case changed",
+       [](auto& r) { r.setDword(productKey, "theftlocknoticesnapshot", 7); }, noticeText},
+      {"both: only the active protection",
+       [](auto& r) {
+         r.setDword(productKey, "TheftLockActive", 1);
+         r.setValue(productKey, "TheftLockNoticeSnapshot", platform::regNone, "");
+       },
+       activeText},
+  };
+  for (const auto& c : cases) {
+    Simulated simulated;
+    auto registry = simulated.machine.registry();
+    registry.deleteKey(productKey);
+    c.setUp(registry);
+    auto error = program::guardState();
+    EXPECT_EQ(error.text(), c.refusal) << c.name;
+    EXPECT_EQ(registry.openKeys(), 0u) << c.name;
+  }
+}
+
+TEST(GuardState, RefusesAnActiveValueOfAnotherType) {
+  Simulated simulated;
+  auto registry = simulated.machine.registry();
+  // Text cannot be proven to be zero.
+  registry.setString(productKey, "TheftLockActive", "0");
+  auto error = program::guardState();
+  EXPECT_TRUE(platform::isUnexpectedValueType(error)) << error.text();
+  EXPECT_EQ(error.text(), platform::unexpectedValueType().text());
+  EXPECT_EQ(registry.openKeys(), 0u);
+}
+
+TEST(GuardState, FailsClosedWithThePlatformsText) {
+  const std::vector<std::string> subjects = {
+      productKey,
+      std::string(productKey) + "\\TheftLockActive",
+      std::string(productKey) + "\\TheftLockNoticeSnapshot",
+  };
+  for (const auto& subject : subjects) {
+    Simulated simulated;
+    auto registry = simulated.machine.registry();
+    registry.setDword(productKey, "TheftLockActive", 0);
+    const char* operation = subject == productKey ? "RegOpenKeyExW" : "RegQueryValueExW";
+    simulated.machine.fail(operation, accessDenied, sim::When::always(), subject);
+
+    auto error = program::guardState();
+    EXPECT_TRUE(base::hasWindowsCode(error, accessDenied)) << subject << ": " << error.text();
+    EXPECT_EQ(error.text(), platform::windowsError(accessDenied).text()) << subject;
+    EXPECT_EQ(registry.openKeys(), 0u) << subject;
+  }
+}
+
+}  // namespace
