@@ -22,6 +22,7 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 constexpr const char* toolPath = "C:\\Program Files\\Werkzeug\\werkzeug.exe";
@@ -415,7 +416,7 @@ TEST(SimMachineDesktop, ABoxThatStaysOpenEndsWithItsProcess) {
 TEST(SimMachineSnapshot, ShowsExactlyWhatChanged) {
   Simulated sim;
   const auto before = sim.machine.snapshot();
-  EXPECT_THAT(before.lines(), ::testing::Contains("folder C:\\Windows\\System32"));
+  EXPECT_THAT(before.lines(), ::testing::Contains(StartsWith("folder C:\\Windows\\System32 id=")));
   EXPECT_THAT(before.lines(),
               ::testing::Contains("process C:\\Tests\\tests.exe [" +
                                   std::to_string(sim.machine.hostProcessId()) + "]"));
@@ -426,16 +427,16 @@ TEST(SimMachineSnapshot, ShowsExactlyWhatChanged) {
   ASSERT_TRUE(sim.machine.createFolder("C:\\ProgramData\\Neu"));
   const auto during = sim::diff(before, sim.machine.snapshot());
   EXPECT_THAT(during.added,
-              ElementsAre("folder C:\\ProgramData\\Neu", "mutex Global\\Lauf",
+              ElementsAre(StartsWith("folder C:\\ProgramData\\Neu id="), "mutex Global\\Lauf",
                           "process C:\\Tools\\schlaf.exe [" + std::to_string(*sleeper) + "]"));
   EXPECT_TRUE(during.removed.empty());
 
   mutex->handle.reset();
   sim.machine.terminateProcess(*sleeper, 0);
   const auto after = sim::diff(before, sim.machine.snapshot());
-  EXPECT_THAT(after.added, ElementsAre("folder C:\\ProgramData\\Neu"));
+  ASSERT_THAT(after.added, ElementsAre(StartsWith("folder C:\\ProgramData\\Neu id=")));
   EXPECT_TRUE(after.removed.empty());
-  EXPECT_EQ(after.text(), "+ folder C:\\ProgramData\\Neu\n");
+  EXPECT_EQ(after.text(), "+ " + after.added[0] + "\n");
 }
 
 TEST(SimMachineSnapshot, DiffCountsRepeatedLines) {

@@ -7,92 +7,404 @@
 namespace sim {
 namespace {
 
+constexpr std::uint32_t errorNotSameDevice = 17;
+constexpr std::uint32_t errorNotReady = 21;
+constexpr std::uint32_t errorInvalidName = 123;
+
 char upperLetter(char letter) {
   return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
 }
 
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Characters NTFS refuses in a name; "\" never reaches here, since it separates elements.
+bool validName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) return false;
+    switch (c) {
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '|':
+      case '?':
+      case '*':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
+std::uint32_t FileEntry::allAttributes() const {
+  std::uint32_t all = attributes;
+  if (directory) all |= platform::fileAttributeDirectory;
+  if (isReparsePoint()) all |= platform::fileAttributeReparsePoint;
+  return all == 0 ? platform::fileAttributeNormal : all;
+}
+
+bool FileEntry::holdsEntries() const {
+  constexpr std::uint32_t nameSurrogate = 0x20000000;
+  return directory && (reparseTag & nameSurrogate) == 0;
+}
+
 FileSystem::FileSystem() {
-  volumes_['C'] = Volume{0x5EC0A1D2, addEntry("C:")};
+  addVolume('C', DriveType::fixed, 0x5EC0A1D2);
   for (const char* folder :
        {"C:\\Windows\\System32", "C:\\Program Files", "C:\\Program Files (x86)", "C:\\ProgramData",
-        "C:\\Users\\Benutzer", "C:\\Tests"}) {
-    createFolder(folder);
+        "C:\\Users\\Public\\Desktop", "C:\\Users\\Benutzer", "C:\\Tests"}) {
+    (void)createFolder(folder);
   }
 }
 
-std::optional<std::pair<char, std::vector<std::string>>> FileSystem::splitPath(
-    std::string_view path) {
+bool FileSystem::addVolume(char letter, DriveType type, std::uint32_t serialNumber) {
+  if (!isLetter(letter)) return false;
+  letter = upperLetter(letter);
+  if (volumes_.contains(letter)) return false;
+  const auto root = addEntry(0, letter, std::string(1, letter) + ":", true);
+  volumes_[letter] = Volume{letter, type, serialNumber, root, true};
+  return true;
+}
+
+bool FileSystem::removeVolume(char letter) { return volumes_.erase(upperLetter(letter)) == 1; }
+
+Volume* FileSystem::volume(char letter) {
+  auto found = volumes_.find(upperLetter(letter));
+  return found == volumes_.end() ? nullptr : &found->second;
+}
+
+const Volume* FileSystem::volume(char letter) const {
+  auto found = volumes_.find(upperLetter(letter));
+  return found == volumes_.end() ? nullptr : &found->second;
+}
+
+bool FileSystem::isEntryName(std::string_view name) {
+  return validName(name) && name.find('\\') == std::string_view::npos;
+}
+
+std::uint32_t FileSystem::volumeRoot(std::string_view drive, std::uint64_t& root) const {
+  if (drive.size() != 2 || drive[1] != ':') return errorInvalidName;
+  const Volume* found = volume(drive[0]);
+  if (found == nullptr) return platform::errorPathNotFound;
+  if (!found->ready) return errorNotReady;
+  root = found->root;
+  return platform::errorSuccess;
+}
+
+std::optional<FileSystem::Split> FileSystem::splitPath(std::string_view path) {
   if (!base::winpath::isDriveAbsolute(path)) return std::nullopt;
   const std::string cleaned = base::winpath::clean(path);
-  std::vector<std::string> elements;
+  Split split{upperLetter(cleaned[0]), {}};
   std::size_t start = 3;  // after "C:\"
   while (start < cleaned.size()) {
     auto end = cleaned.find('\\', start);
     if (end == std::string::npos) end = cleaned.size();
-    elements.push_back(cleaned.substr(start, end - start));
+    split.elements.push_back(cleaned.substr(start, end - start));
     start = end + 1;
   }
-  return std::pair{upperLetter(cleaned[0]), std::move(elements)};
+  return split;
 }
 
-std::uint64_t FileSystem::addEntry(std::string name) {
+std::uint64_t FileSystem::addEntry(std::uint64_t parent, char volume, std::string name,
+                                   bool directory) {
   const auto index = nextIndex_++;
-  entries_[index] = Entry{std::move(name), index, {}};
+  FileEntry& added = entries_[index];
+  added.index = index;
+  added.parent = parent;
+  added.volume = volume;
+  added.directory = directory;
+  added.attributes = directory ? 0 : platform::fileAttributeArchive;
+  if (parent != 0) {
+    FileEntry& folder = entries_.at(parent);
+    folder.children.push_back(index);
+    folder.byName.emplace(base::foldCase(name), index);
+  }
+  added.name = std::move(name);
   return index;
 }
 
-std::uint32_t FileSystem::createFolder(std::string_view path) {
+FileEntry* FileSystem::entry(std::uint64_t index) {
+  auto found = entries_.find(index);
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+const FileEntry* FileSystem::entry(std::uint64_t index) const {
+  auto found = entries_.find(index);
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::uint64_t> FileSystem::child(const FileEntry& folder,
+                                               std::string_view name) const {
+  auto found = folder.byName.find(base::foldCase(name));
+  if (found == folder.byName.end()) return std::nullopt;
+  return found->second;
+}
+
+std::uint32_t FileSystem::find(std::string_view path, std::uint64_t& found) const {
   auto split = splitPath(path);
-  if (!split) return platform::errorPathNotFound;
-  auto volume = volumes_.find(split->first);
-  if (volume == volumes_.end()) return platform::errorPathNotFound;
-  std::uint64_t current = volume->second.root;
-  for (const auto& element : split->second) {
-    const std::string folded = base::foldCase(element);
-    auto& children = entries_.at(current).children;
-    auto found = children.find(folded);
-    if (found != children.end()) {
-      current = found->second;
-      continue;
+  if (!split) return errorInvalidName;
+  const Volume* where = volume(split->volume);
+  if (where == nullptr) return platform::errorPathNotFound;
+  std::uint64_t current = where->root;
+  for (std::size_t i = 0; i < split->elements.size(); ++i) {
+    const FileEntry& folder = entries_.at(current);
+    if (!folder.holdsEntries()) return platform::errorPathNotFound;
+    auto next = child(folder, split->elements[i]);
+    if (!next) {
+      return i + 1 == split->elements.size() ? platform::errorFileNotFound
+                                             : platform::errorPathNotFound;
     }
-    const auto added = addEntry(element);
-    entries_.at(current).children.emplace(folded, added);
-    current = added;
+    current = *next;
   }
+  found = current;
   return platform::errorSuccess;
 }
 
-const FileSystem::Entry* FileSystem::findFolder(std::string_view path) const {
+std::uint32_t FileSystem::resolve(std::uint64_t folder, std::string_view name,
+                                  std::uint64_t& found) const {
+  if (!name.empty() && name.front() == '\\') return errorInvalidName;
+  std::vector<std::string_view> elements;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = name.find('\\', start);
+    if (end == std::string_view::npos) end = name.size();
+    const auto element = name.substr(start, end - start);
+    start = end + 1;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (elements.empty()) return errorInvalidName;
+      elements.pop_back();
+      continue;
+    }
+    if (!validName(element)) return errorInvalidName;
+    elements.push_back(element);
+  }
+  std::uint64_t current = folder;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const FileEntry& at = entries_.at(current);
+    // Below a file there is nothing; below a link's own entry there is nothing either, since a
+    // link is not followed and its folder holds no entries.
+    if (!at.directory) return platform::errorPathNotFound;
+    if (i > 0 && at.isReparsePoint()) return platform::errorPathNotFound;
+    auto next = child(at, elements[i]);
+    if (!next) {
+      return i + 1 == elements.size() ? platform::errorFileNotFound : platform::errorPathNotFound;
+    }
+    current = *next;
+  }
+  found = current;
+  return platform::errorSuccess;
+}
+
+std::string FileSystem::pathOf(std::uint64_t index) const {
+  const FileEntry* at = entry(index);
+  if (at == nullptr) return {};
+  if (at->deletedFrom) return *at->deletedFrom;
+  std::vector<const std::string*> names;
+  while (at->parent != 0) {
+    names.push_back(&at->name);
+    at = &entries_.at(at->parent);
+  }
+  std::string path = at->name + "\\";
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (path.back() != '\\') path += '\\';
+    path += **it;
+  }
+  return path;
+}
+
+platform::FileInformation FileSystem::information(std::uint64_t index) const {
+  const FileEntry& at = entries_.at(index);
+  platform::FileInformation information;
+  // A volume root's own name, as FileNameInfo reports it.
+  information.name = at.parent == 0 && !at.deletedFrom ? "\\" : at.name;
+  information.size = at.directory ? 0 : at.data.size();
+  information.modified = at.modified;
+  information.attributes = at.allAttributes();
+  information.reparseTag = at.reparseTag;
+  information.mode =
+      platform::modeOf(information.attributes, at.reparseTag, platform::HandleFileType::disk);
+  const Volume* where = volume(at.volume);
+  information.identity.volumeSerial = where == nullptr ? 0 : where->serialNumber;
+  information.identity.fileIndex = at.index;
+  information.identity.known = true;
+  return information;
+}
+
+std::vector<platform::DirectoryEntry> FileSystem::listing(std::uint64_t folder) const {
+  std::vector<platform::DirectoryEntry> result;
+  for (std::size_t position = 0;; ++position) {
+    auto entry = listed(folder, position);
+    if (!entry) return result;
+    result.push_back(std::move(*entry));
+  }
+}
+
+std::optional<platform::DirectoryEntry> FileSystem::listed(std::uint64_t folder,
+                                                           std::size_t position) const {
+  const auto& children = entries_.at(folder).children;
+  if (position >= children.size()) return std::nullopt;
+  const FileEntry& at = entries_.at(children[position]);
+  return platform::DirectoryEntry{
+      at.name, platform::modeOf(at.allAttributes(), at.reparseTag, platform::HandleFileType::disk)};
+}
+
+std::uint32_t FileSystem::prepareParent(std::string_view path, std::uint64_t& parent,
+                                        std::string& name) {
   auto split = splitPath(path);
-  if (!split) return nullptr;
-  auto volume = volumes_.find(split->first);
-  if (volume == volumes_.end()) return nullptr;
-  const Entry* current = &entries_.at(volume->second.root);
-  for (const auto& element : split->second) {
-    auto found = current->children.find(base::foldCase(element));
-    if (found == current->children.end()) return nullptr;
-    current = &entries_.at(found->second);
+  if (!split || split->elements.empty()) return errorInvalidName;
+  for (const auto& element : split->elements) {
+    if (!validName(element)) return errorInvalidName;
   }
-  return current;
+  const Volume* where = volume(split->volume);
+  if (where == nullptr) return platform::errorPathNotFound;
+  std::uint64_t current = where->root;
+  for (std::size_t i = 0; i + 1 < split->elements.size(); ++i) {
+    auto next = child(entries_.at(current), split->elements[i]);
+    if (!next) {
+      next = addEntry(current, split->volume, split->elements[i], true);
+    } else if (const FileEntry& found = entries_.at(*next); !found.holdsEntries()) {
+      return platform::errorPathNotFound;
+    }
+    current = *next;
+  }
+  parent = current;
+  name = split->elements.back();
+  return platform::errorSuccess;
 }
 
-bool FileSystem::folderExists(std::string_view path) const { return findFolder(path) != nullptr; }
+std::uint32_t FileSystem::createFolder(std::string_view path) {
+  std::uint64_t existing = 0;
+  if (find(path, existing) == platform::errorSuccess) {
+    const FileEntry& found = entries_.at(existing);
+    return found.holdsEntries() ? platform::errorSuccess : platform::errorAlreadyExists;
+  }
+  std::uint64_t parent = 0;
+  std::string name;
+  if (auto code = prepareParent(path, parent, name); code != platform::errorSuccess) return code;
+  addEntry(parent, entries_.at(parent).volume, std::move(name), true);
+  return platform::errorSuccess;
+}
 
-void FileSystem::describeFolder(const Entry& folder, const std::string& path,
-                                std::vector<std::string>& lines) const {
-  lines.push_back("folder " + path);
-  for (const auto& [folded, index] : folder.children) {
-    const Entry& child = entries_.at(index);
-    describeFolder(child, base::winpath::join({path, child.name}), lines);
+std::uint32_t FileSystem::writeFile(std::string_view path, std::string_view bytes) {
+  std::uint64_t existing = 0;
+  if (find(path, existing) == platform::errorSuccess) {
+    FileEntry& found = entries_.at(existing);
+    if (found.directory || found.isReparsePoint()) return platform::errorAlreadyExists;
+    found.data = std::string(bytes);
+    return platform::errorSuccess;
+  }
+  std::uint64_t parent = 0;
+  std::string name;
+  if (auto code = prepareParent(path, parent, name); code != platform::errorSuccess) return code;
+  const auto added = addEntry(parent, entries_.at(parent).volume, std::move(name), false);
+  entries_.at(added).data = std::string(bytes);
+  return platform::errorSuccess;
+}
+
+std::uint32_t FileSystem::createReparsePoint(std::string_view path, std::uint32_t tag,
+                                             bool directory, std::string_view target) {
+  if (tag == 0) return platform::errorInvalidParameter;
+  std::uint64_t existing = 0;
+  if (find(path, existing) == platform::errorSuccess) return platform::errorAlreadyExists;
+  std::uint64_t parent = 0;
+  std::string name;
+  if (auto code = prepareParent(path, parent, name); code != platform::errorSuccess) return code;
+  const auto added = addEntry(parent, entries_.at(parent).volume, std::move(name), directory);
+  FileEntry& link = entries_.at(added);
+  link.reparseTag = tag;
+  link.reparseTarget = std::string(target);
+  return platform::errorSuccess;
+}
+
+void FileSystem::unlink(std::uint64_t index) {
+  // Deepest first, so that each entry still has its path when it is recorded.
+  std::vector<std::uint64_t> order{index};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (const auto child : entries_.at(order[i]).children) order.push_back(child);
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    FileEntry& gone = entries_.at(*it);
+    gone.deletedFrom = pathOf(*it);
+    if (gone.parent != 0) {
+      FileEntry& folder = entries_.at(gone.parent);
+      std::erase(folder.children, *it);
+      folder.byName.erase(base::foldCase(gone.name));
+    }
+    gone.parent = 0;
+    gone.children.clear();
+    gone.byName.clear();
   }
 }
 
-void FileSystem::describe(std::vector<std::string>& lines) const {
-  for (const auto& [letter, volume] : volumes_) {
-    describeFolder(entries_.at(volume.root), std::string(1, letter) + ":\\", lines);
-  }
+std::uint32_t FileSystem::remove(std::string_view path) {
+  std::uint64_t found = 0;
+  if (auto code = find(path, found); code != platform::errorSuccess) return code;
+  if (entries_.at(found).parent == 0) return platform::errorAccessDenied;  // a volume root
+  unlink(found);
+  return platform::errorSuccess;
 }
+
+std::uint32_t FileSystem::rename(std::string_view from, std::string_view to) {
+  std::uint64_t moving = 0;
+  if (auto code = find(from, moving); code != platform::errorSuccess) return code;
+  FileEntry& entry = entries_.at(moving);
+  if (entry.parent == 0) return platform::errorAccessDenied;
+  auto split = splitPath(to);
+  if (!split || split->elements.empty() || !validName(split->elements.back())) {
+    return errorInvalidName;
+  }
+  if (split->volume != entry.volume) return errorNotSameDevice;
+  std::uint64_t target = 0;
+  const std::string parentPath = base::winpath::parent(to);
+  if (find(parentPath, target) != platform::errorSuccess) return platform::errorPathNotFound;
+  const FileEntry& targetFolder = entries_.at(target);
+  if (!targetFolder.holdsEntries()) {
+    return platform::errorPathNotFound;
+  }
+  // Into itself or below itself.
+  for (std::uint64_t at = target; at != 0; at = entries_.at(at).parent) {
+    if (at == moving) return platform::errorInvalidParameter;
+  }
+  const std::string& newName = split->elements.back();
+  if (auto existing = child(targetFolder, newName); existing && *existing != moving) {
+    return platform::errorAlreadyExists;
+  }
+  FileEntry& oldFolder = entries_.at(entry.parent);
+  std::erase(oldFolder.children, moving);
+  oldFolder.byName.erase(base::foldCase(entry.name));
+  FileEntry& newFolder = entries_.at(target);
+  newFolder.children.push_back(moving);
+  newFolder.byName.emplace(base::foldCase(newName), moving);
+  entry.parent = target;
+  entry.name = newName;
+  return platform::errorSuccess;
+}
+
+bool FileSystem::folderExists(std::string_view path) const {
+  std::uint64_t found = 0;
+  if (find(path, found) != platform::errorSuccess) return false;
+  const FileEntry& at = entries_.at(found);
+  return at.holdsEntries();
+}
+
+std::uint64_t FileSystem::open(std::uint64_t index, std::uint32_t process) {
+  const auto id = nextOpen_++;
+  opens_.emplace(id, OpenFile{index, process});
+  return id;
+}
+
+const OpenFile* FileSystem::opened(std::uint64_t id) const {
+  auto found = opens_.find(id);
+  return found == opens_.end() ? nullptr : &found->second;
+}
+
+void FileSystem::close(std::uint64_t id) { opens_.erase(id); }
 
 }  // namespace sim

@@ -1,8 +1,11 @@
 #pragma once
-// The simulated volumes and their folders. Every entry has an identity (the volume's serial
-// number and a file index that is never reused), the ground on which files, open handles and
-// reparse points are to stand. Names compare without regard to letter case and keep the spelling
-// they were created with. Only touched under the machine lock.
+// The simulated volumes with their folders, files and reparse points, and the folder and file
+// handles open on them. Every entry has an identity (the volume's serial number and a file index
+// that is never reused, kept across renames). Names compare without regard to letter case and
+// keep the spelling they were created with; a folder lists its entries in the order they were
+// created. Nothing here follows a reparse point: a link is an entry with a tag and a target. A
+// deleted entry stays known by its index, so that handles still open on it keep working the way
+// Windows lets them. Only touched under the machine lock.
 
 #include <cstdint>
 #include <map>
@@ -11,42 +14,133 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/sim/file_system_editor.h"
+
 namespace sim {
+
+struct FileEntry {
+  std::uint64_t index = 0;
+  // 0 for a volume root and for an entry that was deleted.
+  std::uint64_t parent = 0;
+  char volume = 0;
+  std::string name;
+  bool directory = false;
+  // Without FILE_ATTRIBUTE_DIRECTORY and FILE_ATTRIBUTE_REPARSE_POINT, which follow from the
+  // entry's kind.
+  std::uint32_t attributes = 0;
+  std::uint32_t reparseTag = 0;
+  std::string reparseTarget;
+  std::string data;
+  std::int64_t modified = defaultModified;
+  // Creation order, and the same indexes by folded name.
+  std::vector<std::uint64_t> children;
+  std::map<std::string, std::uint64_t, std::less<>> byName;
+  // The path the entry had when it was deleted.
+  std::optional<std::string> deletedFrom;
+
+  bool isReparsePoint() const { return reparseTag != 0; }
+  // A folder whose own entries are there to be walked by name: not a file, and not a link,
+  // junction or mount point (a name surrogate, which stands for something elsewhere). A folder
+  // with another reparse point, such as a cloud-files placeholder, holds entries.
+  bool holdsEntries() const;
+  // Windows' full set: the kind's bits included, FILE_ATTRIBUTE_NORMAL when nothing else is set.
+  std::uint32_t allAttributes() const;
+};
+
+struct Volume {
+  char letter = 0;
+  DriveType type = DriveType::fixed;
+  std::uint32_t serialNumber = 0;
+  std::uint64_t root = 0;
+  bool ready = true;
+};
+
+// One open folder or file handle.
+struct OpenFile {
+  std::uint64_t index = 0;
+  std::uint32_t process = 0;
+};
 
 class FileSystem {
  public:
   // A fresh machine has volume C: with the folders every Windows installation has.
   FileSystem();
 
-  // Creates the folder and each missing folder above it; a Windows error code, 0 on success.
+  // Volumes.
+  bool addVolume(char letter, DriveType type, std::uint32_t serialNumber);
+  bool removeVolume(char letter);
+  Volume* volume(char letter);
+  const Volume* volume(char letter) const;
+  // Whether `name` is one entry name: not empty, no separator, not "." or "..", no character
+  // Windows forbids in names.
+  static bool isEntryName(std::string_view name);
+  // The root of the volume behind a drive designator ("C:"): ERROR_PATH_NOT_FOUND when there is
+  // no such drive, as CreateFileW answers for "X:\" on a missing drive; ERROR_NOT_READY for a
+  // drive without its medium.
+  std::uint32_t volumeRoot(std::string_view drive, std::uint64_t& root) const;
+
+  // Entries by drive-absolute path, walked by names without following anything: the entry's index,
+  // or ERROR_FILE_NOT_FOUND for a missing last element and ERROR_PATH_NOT_FOUND for a missing
+  // element before it or one that holds no entries.
+  std::uint32_t find(std::string_view path, std::uint64_t& found) const;
+  // The relative `name` (elements separated by "\") below the folder entry `folder`, walked the
+  // way the folder handles walk it: empty and "." elements are dropped and ".." takes back the
+  // element before it, so that "" and "." are the folder itself; a name that is absolute, climbs
+  // above the folder, or holds a character Windows forbids in names (":" and "/" among them) is
+  // ERROR_INVALID_NAME; an inner element that is missing or no plain folder (a file, a link or any
+  // other reparse point, which this walk never follows) is ERROR_PATH_NOT_FOUND; a missing last
+  // element is ERROR_FILE_NOT_FOUND.
+  std::uint32_t resolve(std::uint64_t folder, std::string_view name, std::uint64_t& found) const;
+
+  FileEntry* entry(std::uint64_t index);
+  const FileEntry* entry(std::uint64_t index) const;
+  // The full path of the entry ("C:\" for a root), or the path it was deleted from.
+  std::string pathOf(std::uint64_t index) const;
+  platform::FileInformation information(std::uint64_t index) const;
+  std::vector<platform::DirectoryEntry> listing(std::uint64_t folder) const;
+  // The entry at this position of the folder's listing, if there is one.
+  std::optional<platform::DirectoryEntry> listed(std::uint64_t folder, std::size_t position) const;
+
+  // Creating and changing entries: a Windows error code, 0 on success. Missing plain folders
+  // above the new entry are created.
   std::uint32_t createFolder(std::string_view path);
+  std::uint32_t writeFile(std::string_view path, std::string_view bytes);
+  std::uint32_t createReparsePoint(std::string_view path, std::uint32_t tag, bool directory,
+                                   std::string_view target);
+  // Deletes the entry and everything below it.
+  std::uint32_t remove(std::string_view path);
+  std::uint32_t rename(std::string_view from, std::string_view to);
   bool folderExists(std::string_view path) const;
 
-  // One line per folder.
+  // Open handles.
+  std::uint64_t open(std::uint64_t index, std::uint32_t process);
+  const OpenFile* opened(std::uint64_t id) const;
+  void close(std::uint64_t id);
+  std::size_t openCount() const { return opens_.size(); }
+
+  // One line per volume and per entry.
   void describe(std::vector<std::string>& lines) const;
 
  private:
-  struct Entry {
-    std::string name;
-    std::uint64_t index = 0;
-    // Folded name to file index.
-    std::map<std::string, std::uint64_t, std::less<>> children;
+  struct Split {
+    char volume;
+    std::vector<std::string> elements;
   };
-  struct Volume {
-    std::uint32_t serialNumber = 0;
-    std::uint64_t root = 0;
-  };
-
   // The volume letter (upper case) and the path's elements; nothing unless drive-absolute.
-  static std::optional<std::pair<char, std::vector<std::string>>> splitPath(std::string_view path);
-  const Entry* findFolder(std::string_view path) const;
-  std::uint64_t addEntry(std::string name);
-  void describeFolder(const Entry& folder, const std::string& path,
-                      std::vector<std::string>& lines) const;
+  static std::optional<Split> splitPath(std::string_view path);
+  std::uint64_t addEntry(std::uint64_t parent, char volume, std::string name, bool directory);
+  // The parent folder of a new entry at `path`, created as needed, and the new entry's name.
+  std::uint32_t prepareParent(std::string_view path, std::uint64_t& parent, std::string& name);
+  std::optional<std::uint64_t> child(const FileEntry& folder, std::string_view name) const;
+  void unlink(std::uint64_t index);
+  void describeEntry(std::uint64_t index, std::vector<std::string>& lines) const;
 
   std::uint64_t nextIndex_ = 5;  // the low indexes belong to NTFS's own metadata files
-  std::map<std::uint64_t, Entry> entries_;
+  std::map<std::uint64_t, FileEntry> entries_;
   std::map<char, Volume> volumes_;
+  std::uint64_t nextOpen_ = 1;
+  std::map<std::uint64_t, OpenFile> opens_;
 };
 
 }  // namespace sim

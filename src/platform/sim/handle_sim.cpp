@@ -5,12 +5,9 @@
 #include "platform/sim/calls.h"
 #include "platform/sim/lifecycle.h"
 
-namespace platform {
-namespace {
+namespace sim {
 
-// Closing cannot fail; a fault at it is ignored. A terminated process's handles are closed
-// already, so its own closing has nothing left to do.
-void closeHandle(std::string_view operation, std::uintptr_t raw) {
+void closeCallerHandle(std::string_view operation, HandleTable::Raw raw) {
   if (!sim::currentCaller()) return;
   const auto passed = sim::checkpoint(operation);
   if (passed.aborted) return;
@@ -20,12 +17,14 @@ void closeHandle(std::string_view operation, std::uintptr_t raw) {
   sim::closeHandleLocked(state, raw);
 }
 
-}  // namespace
+}  // namespace sim
 
-void MutexTag::close(std::uintptr_t raw) noexcept { closeHandle("CloseHandle", raw); }
-void JobTag::close(std::uintptr_t raw) noexcept { closeHandle("CloseHandle", raw); }
+namespace platform {
+
+void MutexTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
+void JobTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
 void ServiceManagerTag::close(std::uintptr_t raw) noexcept {
-  closeHandle("CloseServiceHandle", raw);
+  sim::closeCallerHandle("CloseServiceHandle", raw);
 }
 
 }  // namespace platform

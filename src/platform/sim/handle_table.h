@@ -10,7 +10,7 @@
 
 namespace sim {
 
-enum class ObjectKind { mutex, job, serviceManager, pipeReader };
+enum class ObjectKind { mutex, job, serviceManager, pipeReader, folder, file, registryKey };
 
 struct HandleEntry {
   ObjectKind kind;

@@ -47,6 +47,13 @@ void closeEntry(MachineState& state, const HandleEntry& entry, std::vector<Endin
     case ObjectKind::pipeReader:
       state.pipes.closeReader(entry.object);
       break;
+    case ObjectKind::folder:
+    case ObjectKind::file:
+      state.files.close(entry.object);
+      break;
+    case ObjectKind::registryKey:
+      state.registry.close(entry.object);
+      break;
   }
 }
 

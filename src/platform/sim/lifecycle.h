@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -39,5 +40,10 @@ void endProcessLocked(MachineState& state, std::uint32_t processId, std::uint32_
 
 // Closes an open handle; nothing when it is not open.
 void closeHandleLocked(MachineState& state, HandleTable::Raw raw);
+
+// A handle's close from the calling thread, through the checkpoint of `operation`. Closing
+// cannot fail: a fault there is ignored, and a terminated process's handles are closed already.
+// Takes the machine lock itself.
+void closeCallerHandle(std::string_view operation, HandleTable::Raw raw);
 
 }  // namespace sim

@@ -87,6 +87,12 @@ bool Machine::folderExists(std::string_view path) const {
   return state_->files.folderExists(path);
 }
 
+RegistryEditor Machine::registry() { return RegistryEditor(state_); }
+
+FileSystemEditor Machine::fileSystem() { return FileSystemEditor(state_); }
+
+SystemFoldersEditor Machine::systemFolders() { return SystemFoldersEditor(state_); }
+
 base::Result<std::uint32_t> Machine::startProcess(ProcessOptions options) {
   auto commandLine = base::composeCommandLine(options.imagePath, options.arguments);
   if (!commandLine) return commandLine.error();
@@ -221,6 +227,7 @@ Snapshot Machine::snapshot() const {
   std::lock_guard lock(state_->mutex);
   std::vector<std::string> lines;
   state_->files.describe(lines);
+  state_->registry.describe(state_->files, lines);
   state_->processes.describe(lines);
   state_->mutexes.describe(lines);
   return Snapshot(std::move(lines));

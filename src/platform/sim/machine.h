@@ -24,10 +24,13 @@
 
 #include "base/result.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/file_system_editor.h"
 #include "platform/sim/process_options.h"
 #include "platform/sim/program_registry.h"
 #include "platform/sim/records.h"
+#include "platform/sim/registry_editor.h"
 #include "platform/sim/snapshot.h"
+#include "platform/sim/system_folders_editor.h"
 #include "platform/sim/when.h"
 
 namespace sim {
@@ -60,6 +63,12 @@ class Machine {
   // drive-absolute or on no volume.
   bool createFolder(std::string_view path);
   bool folderExists(std::string_view path) const;
+
+  // A test's hands on the registry, the volumes and files, and the system folders and
+  // environment; each editor takes the machine's lock for every call.
+  RegistryEditor registry();
+  FileSystemEditor fileSystem();
+  SystemFoldersEditor systemFolders();
 
   // Starts a process that no simulated process started ("the user's"); its id.
   base::Result<std::uint32_t> startProcess(ProcessOptions options);
@@ -98,6 +107,20 @@ class Machine {
 
   // Faults: the operation, named by the Win32 call it stands for, fails with `code` on the calls
   // `when` covers, counted among those with this subject (a name or path, letter case ignored).
+  //
+  // Subjects of the file and registry calls are full paths:
+  //   NtCreateFile (every open; "C:\" for a volume root), GetFileInformationByHandleEx (the
+  //   examination of an opened entry) and GetFileInformationByHandle (its identity, which a fault
+  //   leaves unknown), ReadFile (each read of at most 64 KiB), NtQueryDirectoryFile (once per
+  //   listed entry and once for the end), CloseHandle: the entry's path, "C:\Program Files\x".
+  //   RegOpenKeyExW, RegQueryInfoKeyW, RegEnumKeyExW (once per index and once past the end),
+  //   RegDeleteKeyW, RegCloseKey: the key's path, "HKLM\SOFTWARE\Velmorant"; keys of a hive
+  //   file loaded privately are named below the file's path.
+  //   RegQueryValueExW, RegDeleteValueW: the key's path, a backslash and the value's name
+  //   ("HKLM\SOFTWARE\Velmorant\TheftLockActive"; the default value ends in the backslash).
+  //   RegLoadAppKeyW: the hive file's path as passed.
+  //   SHGetKnownFolderPath: the folder's id ("FOLDERID_ProgramFiles"); GetSystemDirectoryW: none;
+  //   ExpandEnvironmentStringsW: the text.
   void fail(std::string operation, std::uint32_t code, When when = When::always(),
             std::optional<std::string> subject = std::nullopt);
   // Moments: `action` runs on the calling thread when the operation is called, before it acts.
@@ -106,7 +129,8 @@ class Machine {
   // How many times the operation was called.
   std::uint64_t calls(std::string_view operation) const;
 
-  // The persistent state: folders, running processes, named mutexes.
+  // The persistent state: volumes, folders, files and links, registry keys and values, running
+  // processes, named mutexes.
   Snapshot snapshot() const;
 
  private:

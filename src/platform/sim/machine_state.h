@@ -18,7 +18,9 @@
 #include "platform/sim/pipe_table.h"
 #include "platform/sim/process_table.h"
 #include "platform/sim/program_registry.h"
+#include "platform/sim/registry_state.h"
 #include "platform/sim/service_control.h"
+#include "platform/sim/system_folders_state.h"
 
 namespace sim {
 
@@ -34,6 +36,8 @@ struct MachineState : std::enable_shared_from_this<MachineState> {
   bool closing = false;
 
   FileSystem files;
+  RegistryState registry;
+  SystemFolders folders;
   ProgramRegistry programs;
   ProcessTable processes;
   PipeTable pipes;

@@ -15,6 +15,9 @@ struct Token {
   std::optional<std::uint32_t> queryError{};
   // What the query reports as returned; a value other than 4 is a malformed answer.
   std::uint32_t bytesReturned = 4;
+  // The SID of the account the process runs as, which decides its Desktop and Programs folders;
+  // empty for the machine's default account.
+  std::string account{};
 };
 
 struct ProcessOptions {

@@ -34,7 +34,8 @@ std::intptr_t startFile(sim::MachineState& state, sim::Process& caller, std::str
   launch.workingDirectory =
       elevate ? std::string(elevatedWorkingDirectory) : caller.info.workingDirectory;
   launch.token = caller.info.token;
-  if (elevate) launch.token = sim::Token{true, std::nullopt, 4};
+  // The same account, now with its administrator rights.
+  if (elevate) launch.token = sim::Token{true, std::nullopt, 4, caller.info.token.account};
   launch.console = true;
   launch.parentId = caller.id();
   if (!elevate) launch.jobs = caller.info.jobs;

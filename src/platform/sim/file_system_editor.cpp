@@ -1,0 +1,150 @@
+#include "platform/sim/file_system_editor.h"
+
+#include <mutex>
+
+#include "platform/constants.h"
+#include "platform/sim/machine_state.h"
+
+namespace sim {
+
+FileSystemEditor::FileSystemEditor(std::shared_ptr<MachineState> state)
+    : state_(std::move(state)) {}
+
+bool FileSystemEditor::addVolume(char letter, DriveType type, std::uint32_t serialNumber) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.addVolume(letter, type, serialNumber);
+}
+
+bool FileSystemEditor::setVolumeReady(char letter, bool ready) {
+  std::lock_guard lock(state_->mutex);
+  Volume* volume = state_->files.volume(letter);
+  if (volume == nullptr) return false;
+  volume->ready = ready;
+  return true;
+}
+
+bool FileSystemEditor::removeVolume(char letter) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.removeVolume(letter);
+}
+
+std::optional<DriveType> FileSystemEditor::driveType(char letter) const {
+  std::lock_guard lock(state_->mutex);
+  const Volume* volume = state_->files.volume(letter);
+  if (volume == nullptr) return std::nullopt;
+  return volume->type;
+}
+
+bool FileSystemEditor::createFolder(std::string_view path) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.createFolder(path) == platform::errorSuccess;
+}
+
+bool FileSystemEditor::writeFile(std::string_view path, std::string_view bytes) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.writeFile(path, bytes) == platform::errorSuccess;
+}
+
+bool FileSystemEditor::createSymbolicLink(std::string_view path, std::string_view target,
+                                          bool directory) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.createReparsePoint(path, platform::ioReparseTagSymlink, directory, target) ==
+         platform::errorSuccess;
+}
+
+bool FileSystemEditor::createJunction(std::string_view path, std::string_view target) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.createReparsePoint(path, platform::ioReparseTagMountPoint, true, target) ==
+         platform::errorSuccess;
+}
+
+bool FileSystemEditor::createMountPoint(std::string_view path, std::string_view volumeName) {
+  if (!volumeName.starts_with("\\??\\Volume{")) return false;
+  std::lock_guard lock(state_->mutex);
+  return state_->files.createReparsePoint(path, platform::ioReparseTagMountPoint, true,
+                                          volumeName) == platform::errorSuccess;
+}
+
+bool FileSystemEditor::createReparsePoint(std::string_view path, std::uint32_t tag, bool directory,
+                                          std::string_view data) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.createReparsePoint(path, tag, directory, data) == platform::errorSuccess;
+}
+
+bool FileSystemEditor::setAttributes(std::string_view path, std::uint32_t attributes) {
+  std::lock_guard lock(state_->mutex);
+  std::uint64_t index = 0;
+  if (state_->files.find(path, index) != platform::errorSuccess) return false;
+  state_->files.entry(index)->attributes =
+      attributes & ~(platform::fileAttributeDirectory | platform::fileAttributeReparsePoint |
+                     platform::fileAttributeNormal);
+  return true;
+}
+
+bool FileSystemEditor::setModified(std::string_view path, std::int64_t modified) {
+  std::lock_guard lock(state_->mutex);
+  std::uint64_t index = 0;
+  if (state_->files.find(path, index) != platform::errorSuccess) return false;
+  state_->files.entry(index)->modified = modified;
+  return true;
+}
+
+bool FileSystemEditor::remove(std::string_view path) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.remove(path) == platform::errorSuccess;
+}
+
+bool FileSystemEditor::rename(std::string_view from, std::string_view to) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.rename(from, to) == platform::errorSuccess;
+}
+
+bool FileSystemEditor::exists(std::string_view path) const {
+  std::lock_guard lock(state_->mutex);
+  std::uint64_t index = 0;
+  return state_->files.find(path, index) == platform::errorSuccess;
+}
+
+std::optional<EntryState> FileSystemEditor::entry(std::string_view path) const {
+  std::lock_guard lock(state_->mutex);
+  std::uint64_t index = 0;
+  if (state_->files.find(path, index) != platform::errorSuccess) return std::nullopt;
+  const FileEntry& found = *state_->files.entry(index);
+  const platform::FileInformation information = state_->files.information(index);
+  EntryState result;
+  result.name = found.name;
+  result.directory = found.directory;
+  result.attributes = information.attributes;
+  result.reparseTag = found.reparseTag;
+  result.reparseTarget = found.reparseTarget;
+  result.size = information.size;
+  result.modified = found.modified;
+  result.identity = information.identity;
+  return result;
+}
+
+std::optional<std::string> FileSystemEditor::contents(std::string_view path) const {
+  std::lock_guard lock(state_->mutex);
+  std::uint64_t index = 0;
+  if (state_->files.find(path, index) != platform::errorSuccess) return std::nullopt;
+  const FileEntry& found = *state_->files.entry(index);
+  if (found.directory || found.isReparsePoint()) return std::nullopt;
+  return found.data;
+}
+
+std::optional<std::vector<std::string>> FileSystemEditor::list(std::string_view path) const {
+  std::lock_guard lock(state_->mutex);
+  std::uint64_t index = 0;
+  if (state_->files.find(path, index) != platform::errorSuccess) return std::nullopt;
+  if (!state_->files.entry(index)->directory) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& listed : state_->files.listing(index)) names.push_back(listed.name);
+  return names;
+}
+
+std::size_t FileSystemEditor::openHandles() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.openCount();
+}
+
+}  // namespace sim

@@ -1,0 +1,224 @@
+// Folder and file handles on the simulated machine. Each call passes the checkpoint of the
+// Win32 or NT call it stands for, with the full path of the entry as its subject: NtCreateFile
+// for every open (the volume root is "C:\"), GetFileInformationByHandleEx and then
+// GetFileInformationByHandle for the examination of an opened entry, ReadFile for each chunk read
+// (64 KiB at most), and NtQueryDirectoryFile once per listed entry and once more for the end of the
+// listing, so that a fault can strike at any point of a listing or a read.
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/utf.h"
+#include "base/winpath.h"
+#include "platform/constants.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/sim/calls.h"
+#include "platform/sim/lifecycle.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t errorInvalidFunction = 1;
+constexpr std::uint32_t errorInvalidName = 123;
+constexpr std::size_t readChunk = 65536;
+
+// The entry behind an open folder or file handle of the calling process.
+std::uint32_t entryOf(const sim::MachineState& state, const sim::Process& caller,
+                      std::uintptr_t raw, std::uint64_t& index) {
+  const sim::HandleEntry* handle = state.handles.find(raw, sim::ObjectKind::folder);
+  if (handle == nullptr) handle = state.handles.find(raw, sim::ObjectKind::file);
+  if (handle == nullptr || handle->owner != caller.id()) return errorInvalidHandle;
+  const sim::OpenFile* open = state.files.opened(handle->object);
+  if (open == nullptr) return errorInvalidHandle;
+  index = open->index;
+  return errorSuccess;
+}
+
+// The full path of what `name` names below the handle's entry, or `name` alone when the handle
+// is no handle of the caller's.
+std::string subjectOf(std::uintptr_t raw, std::string_view name) {
+  auto caller = sim::currentCaller();
+  if (!caller) return std::string(name);
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  std::uint64_t index = 0;
+  if (entryOf(state, *caller->process, raw, index) != errorSuccess) return std::string(name);
+  const std::string folder = state.files.pathOf(index);
+  if (name.empty() || name == ".") return folder;
+  return base::winpath::join({folder, name});
+}
+
+base::Error checkText(std::string_view text) {
+  if (auto wide = base::toUtf16(text); !wide) return wide.error();
+  return {};
+}
+
+// NtCreateFile relative to `folder` without following a reparse point: the opened entry's index.
+base::Result<std::uint64_t> openRelative(const FolderHandle& folder, std::string_view name,
+                                         const std::string& subject) {
+  if (auto failed = checkText(name)) return failed;
+  auto caller = sim::enter("NtCreateFile", subject);
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  std::uint64_t parent = 0;
+  if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
+    return windowsError(code);
+  }
+  std::uint64_t found = 0;
+  if (auto code = state.files.resolve(parent, name, found); code != errorSuccess) {
+    return windowsError(code);
+  }
+  return found;
+}
+
+// The examination of the opened entry, as it is now: GetFileInformationByHandleEx for its
+// attributes, size and time, whose failure fails the examination, then GetFileInformationByHandle
+// for its identity, whose failure leaves the identity unknown.
+base::Result<FileInformation> examineOpened(std::uint64_t index, const std::string& subject) {
+  FileInformation information;
+  {
+    auto caller = sim::enter("GetFileInformationByHandleEx", subject);
+    if (!caller) return caller.error();
+    sim::MachineState& state = *caller->state;
+    std::lock_guard lock(state.mutex);
+    if (caller->process->ended()) return sim::processAbortedError();
+    information = state.files.information(index);
+  }
+  auto caller = sim::enter("GetFileInformationByHandle", subject);
+  if (!caller) {
+    if (base::hasWindowsCode(caller.error(), sim::errorProcessAborted)) return caller.error();
+    information.identity = FileIdentity{};
+  }
+  return information;
+}
+
+std::uintptr_t addHandle(sim::MachineState& state, sim::ObjectKind kind, std::uint32_t process,
+                         std::uint64_t index) {
+  return state.handles.open(kind, process, state.files.open(index, process));
+}
+
+template <class Handle>
+base::Result<Handle> handleFor(std::uint64_t index, sim::ObjectKind kind) {
+  auto caller = sim::currentCaller();
+  if (!caller) return windowsError(errorInvalidHandle);
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  return Handle(addHandle(state, kind, caller->process->id(), index));
+}
+
+}  // namespace
+
+void FolderTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
+void FileTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
+
+base::Result<FolderHandle> openVolumeRoot(std::string_view drive) {
+  if (auto failed = checkText(drive)) return failed;
+  auto caller = sim::enter("NtCreateFile", std::string(drive) + "\\");
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  std::uint64_t root = 0;
+  if (auto code = state.files.volumeRoot(drive, root); code != errorSuccess) {
+    return windowsError(code);
+  }
+  return FolderHandle(addHandle(state, sim::ObjectKind::folder, caller->process->id(), root));
+}
+
+base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view name) {
+  if (auto failed = checkText(name)) return failed;
+  if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
+  const std::string subject = subjectOf(folder.raw(), name);
+  auto opened = openRelative(folder, name, subject);
+  if (!opened) return opened.error();
+  auto handle = handleFor<FolderHandle>(*opened, sim::ObjectKind::folder);
+  if (!handle) return handle.error();
+  auto information = examineOpened(*opened, subject);
+  if (!information) return information.error();
+  return OpenedChild{std::move(*handle), std::move(*information)};
+}
+
+base::Result<FileInformation> examine(const FolderHandle& folder, std::string_view name) {
+  const std::string subject = subjectOf(folder.raw(), name);
+  auto opened = openRelative(folder, name, subject);
+  if (!opened) return opened.error();
+  return examineOpened(*opened, subject);
+}
+
+base::Result<FileHandle> openForReading(const FolderHandle& folder, std::string_view name) {
+  auto opened = openRelative(folder, name, subjectOf(folder.raw(), name));
+  if (!opened) return opened.error();
+  return handleFor<FileHandle>(*opened, sim::ObjectKind::file);
+}
+
+ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
+  ReadResult result;
+  const std::string subject = subjectOf(file.raw(), {});
+  for (;;) {
+    auto caller = sim::enter("ReadFile", subject);
+    if (!caller) {
+      result.error = caller.error();
+      return result;
+    }
+    sim::MachineState& state = *caller->state;
+    std::lock_guard lock(state.mutex);
+    if (caller->process->ended()) {
+      result.error = sim::processAbortedError();
+      return result;
+    }
+    std::uint64_t index = 0;
+    if (auto code = entryOf(state, *caller->process, file.raw(), index); code != errorSuccess) {
+      result.error = windowsError(code);
+      return result;
+    }
+    const sim::FileEntry* entry = state.files.entry(index);
+    if (entry->directory) {
+      result.error = windowsError(errorInvalidFunction);
+      return result;
+    }
+    const std::size_t offset = result.bytes.size();
+    const std::size_t wanted = std::min(readChunk, limit - offset);
+    const std::size_t available = entry->data.size() > offset ? entry->data.size() - offset : 0;
+    const std::size_t taken = std::min(wanted, available);
+    result.bytes.append(entry->data, offset, taken);
+    // The end of the file shows as a read of nothing.
+    if (taken == 0 || result.bytes.size() == limit) return result;
+  }
+}
+
+Listing listFolder(const FileHandle& folder) {
+  Listing listing;
+  const std::string subject = subjectOf(folder.raw(), {});
+  for (std::size_t position = 0;; ++position) {
+    auto caller = sim::enter("NtQueryDirectoryFile", subject);
+    if (!caller) {
+      listing.error = caller.error();
+      return listing;
+    }
+    sim::MachineState& state = *caller->state;
+    std::lock_guard lock(state.mutex);
+    if (caller->process->ended()) {
+      listing.error = sim::processAbortedError();
+      return listing;
+    }
+    std::uint64_t index = 0;
+    if (auto code = entryOf(state, *caller->process, folder.raw(), index); code != errorSuccess) {
+      listing.error = windowsError(code);
+      return listing;
+    }
+    if (!state.files.entry(index)->directory) {
+      listing.error = windowsError(errorInvalidParameter);
+      return listing;
+    }
+    // Each call reads the folder as it is then, one entry on from the last.
+    auto entry = state.files.listed(index, position);
+    if (!entry) return listing;
+    listing.entries.push_back(std::move(*entry));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,288 @@
+// The registry functions on the simulated machine. Each passes the checkpoint of the Win32 call it
+// stands for, with the full key path as its subject ("HKLM\SOFTWARE\Velmorant"); value
+// operations name the value after the key ("HKLM\SOFTWARE\Velmorant\TheftLockActive", the
+// default value as the key path followed by "\"), and RegLoadAppKeyW names the hive file.
+
+#include <mutex>
+
+#include "base/utf.h"
+#include "base/winpath.h"
+#include "platform/constants.h"
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "platform/sim/calls.h"
+#include "platform/sim/lifecycle.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t errorBadDatabase = 1009;
+constexpr std::uint32_t errorKeyDeleted = 1018;
+
+constexpr std::uint32_t keyCreateSubKey = 0x0004;
+constexpr std::uint32_t keyEnumerateSubKeys = 0x0008;
+constexpr std::uint32_t keyCreateLink = 0x0020;
+constexpr std::uint32_t keyWow64_32Key = 0x0200;
+constexpr std::uint32_t keyAllAccess = 0xF003F;
+constexpr std::uint32_t deleteAccess = 0x10000;
+constexpr std::uint32_t writeDac = 0x40000;
+constexpr std::uint32_t writeOwner = 0x80000;
+constexpr std::uint32_t maximumAllowed = 0x02000000;
+constexpr std::uint32_t genericAll = 0x10000000;
+constexpr std::uint32_t genericExecute = 0x20000000;
+constexpr std::uint32_t genericWrite = 0x40000000;
+constexpr std::uint32_t genericRead = 0x80000000;
+
+constexpr std::uint32_t writeRights =
+    keySetValue | keyCreateSubKey | keyCreateLink | deleteAccess | writeDac | writeOwner;
+
+// The rights a key handle holds for the requested mask, with generic rights mapped the way the
+// registry maps them.
+std::uint32_t specificRights(std::uint32_t access) {
+  std::uint32_t rights = access & ~(keyWow64_64Key | keyWow64_32Key | maximumAllowed | genericAll |
+                                    genericExecute | genericWrite | genericRead);
+  if ((access & genericRead) != 0 || (access & genericExecute) != 0) rights |= keyRead;
+  if ((access & genericWrite) != 0) rights |= keyWrite;
+  if ((access & genericAll) != 0) rights |= keyAllAccess;
+  if ((access & maximumAllowed) != 0) rights |= keyRead;
+  return rights;
+}
+
+struct KeyAt {
+  std::uint64_t key = 0;
+  std::uint32_t access = 0;
+};
+
+// The key behind a predefined root or an open handle of the calling process.
+std::uint32_t keyOf(const sim::MachineState& state, const sim::Process& caller, KeyRef ref,
+                    KeyAt& at) {
+  if (ref.raw() == hkeyLocalMachine.raw()) {
+    at = {state.registry.machineRoot(), keyAllAccess};
+  } else if (ref.raw() == hkeyUsers.raw()) {
+    at = {state.registry.usersRoot(), keyAllAccess};
+  } else {
+    const auto* handle = state.handles.find(ref.raw(), sim::ObjectKind::registryKey);
+    if (handle == nullptr || handle->owner != caller.id()) return errorInvalidHandle;
+    const sim::OpenKey* open = state.registry.opened(handle->object);
+    if (open == nullptr) return errorInvalidHandle;
+    at = {open->key, open->access};
+  }
+  if (state.registry.key(at.key)->deleted) return errorKeyDeleted;
+  return errorSuccess;
+}
+
+// Administrators own the machine hive: without elevation a key there opens for reading only.
+bool mayWrite(const sim::MachineState& state, const sim::Process& caller, std::uint64_t key,
+              std::uint32_t rights) {
+  if ((rights & writeRights) == 0 || caller.info.token.elevated) return true;
+  return state.registry.key(key)->hive != state.registry.machineRoot();
+}
+
+// Empty elements dropped, as the registry drops them.
+std::string joinKeyPath(std::string base, std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) base += "\\" + std::string(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return base;
+}
+
+// The subject of a call on `ref` and the relative `path`: the full key path, or what the caller
+// named when `ref` names no key.
+std::string subjectOf(KeyRef ref, std::string_view path) {
+  auto caller = sim::currentCaller();
+  if (!caller) return std::string(path);
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  KeyAt at;
+  const auto code = keyOf(state, *caller->process, ref, at);
+  if (code != errorSuccess && code != errorKeyDeleted) return std::string(path);
+  return joinKeyPath(state.registry.pathOf(at.key, state.files), path);
+}
+
+std::string valueSubject(KeyRef key, std::string_view name) {
+  return subjectOf(key, {}) + "\\" + std::string(name);
+}
+
+base::Error checkText(std::string_view text) {
+  if (auto wide = base::toUtf16(text); !wide) return wide.error();
+  return {};
+}
+
+// A value's record under the lock, for the two forms of RegQueryValueExW.
+base::Result<sim::RegistryValueEntry> readValue(KeyRef key, std::string_view name) {
+  if (auto failed = checkText(name)) return failed;
+  auto caller = sim::enter("RegQueryValueExW", valueSubject(key, name));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  KeyAt at;
+  if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
+    return windowsError(code);
+  }
+  if ((at.access & keyQueryValue) == 0) return windowsError(errorAccessDenied);
+  const sim::RegistryValueEntry* value = state.registry.key(at.key)->value(name);
+  if (value == nullptr) return windowsError(errorFileNotFound);
+  return *value;
+}
+
+base::Result<RegistryKey> openHandle(sim::MachineState& state, const sim::Process& caller,
+                                     std::uint64_t key, std::uint32_t access) {
+  if ((access & keyWow64_32Key) != 0) {
+    // The machine is 64-bit and models only the native view; the WOW6432Node path is a key.
+    return windowsError(errorInvalidParameter);
+  }
+  const std::uint32_t rights = specificRights(access);
+  if (!mayWrite(state, caller, key, rights)) return windowsError(errorAccessDenied);
+  const auto open = state.registry.open(key, rights, caller.id());
+  return RegistryKey(state.handles.open(sim::ObjectKind::registryKey, caller.id(), open));
+}
+
+}  // namespace
+
+void RegistryKeyTag::close(std::uintptr_t raw) noexcept {
+  sim::closeCallerHandle("RegCloseKey", raw);
+}
+
+base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access) {
+  if (auto failed = checkText(path)) return failed;
+  auto caller = sim::enter("RegOpenKeyExW", subjectOf(parent, path));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  KeyAt at;
+  if (auto code = keyOf(state, *caller->process, parent, at); code != errorSuccess) {
+    return windowsError(code);
+  }
+  std::uint64_t found = 0;
+  if (auto code = state.registry.resolve(at.key, path, found); code != errorSuccess) {
+    return windowsError(code);
+  }
+  return openHandle(state, *caller->process, found, access);
+}
+
+base::Result<RegistryValue> queryValue(KeyRef key, std::string_view name) {
+  auto value = readValue(key, name);
+  if (!value) return value.error();
+  return RegistryValue{value->type, std::move(value->data)};
+}
+
+base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name) {
+  auto value = readValue(key, name);
+  if (!value) return value.error();
+  return RegistryValueInfo{value->type, static_cast<std::uint32_t>(value->data.size())};
+}
+
+base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key) {
+  const std::string subject = subjectOf(key, {});
+  {
+    auto caller = sim::enter("RegQueryInfoKeyW", subject);
+    if (!caller) return caller.error();
+    sim::MachineState& state = *caller->state;
+    std::lock_guard lock(state.mutex);
+    if (caller->process->ended()) return sim::processAbortedError();
+    KeyAt at;
+    if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
+      return windowsError(code);
+    }
+    if ((at.access & keyQueryValue) == 0) return windowsError(errorAccessDenied);
+  }
+  // One call per index, each reading the key as it is then, as RegEnumKeyExW does.
+  std::vector<std::string> names;
+  for (std::size_t index = 0;; ++index) {
+    auto caller = sim::enter("RegEnumKeyExW", subject);
+    if (!caller) return caller.error();
+    sim::MachineState& state = *caller->state;
+    std::lock_guard lock(state.mutex);
+    if (caller->process->ended()) return sim::processAbortedError();
+    KeyAt at;
+    if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
+      return windowsError(code);
+    }
+    if ((at.access & keyEnumerateSubKeys) == 0) return windowsError(errorAccessDenied);
+    const auto& children = state.registry.key(at.key)->children;
+    if (index >= children.size()) return names;
+    names.push_back(state.registry.key(children[index])->name);
+  }
+}
+
+base::Error deleteKey(KeyRef parent, std::string_view path) {
+  if (auto failed = checkText(path)) return failed;
+  auto caller = sim::enter("RegDeleteKeyW", subjectOf(parent, path));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  KeyAt at;
+  if (auto code = keyOf(state, *caller->process, parent, at); code != errorSuccess) {
+    return windowsError(code);
+  }
+  std::uint64_t found = 0;
+  if (auto code = state.registry.resolve(at.key, path, found); code != errorSuccess) {
+    return windowsError(code);
+  }
+  const sim::RegistryKeyEntry* target = state.registry.key(found);
+  // A hive's root cannot be deleted, nor a key that still has subkeys.
+  if (target->parent == 0 || target->hive == found || !target->children.empty() ||
+      !mayWrite(state, *caller->process, found, deleteAccess)) {
+    return windowsError(errorAccessDenied);
+  }
+  state.registry.erase(found, state.files);
+  return {};
+}
+
+base::Error deleteValue(KeyRef key, std::string_view name) {
+  if (auto failed = checkText(name)) return failed;
+  auto caller = sim::enter("RegDeleteValueW", valueSubject(key, name));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  KeyAt at;
+  if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
+    return windowsError(code);
+  }
+  if ((at.access & keySetValue) == 0 || !mayWrite(state, *caller->process, at.key, keySetValue)) {
+    return windowsError(errorAccessDenied);
+  }
+  if (!state.registry.deleteValue(at.key, name)) return windowsError(errorFileNotFound);
+  return {};
+}
+
+base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t access) {
+  if (auto failed = checkText(hiveFile)) return failed;
+  auto caller = sim::enter("RegLoadAppKeyW", hiveFile);
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  if (!base::winpath::isDriveAbsolute(hiveFile)) return windowsError(errorPathNotFound);
+  std::uint64_t file = 0;
+  auto code = state.files.find(hiveFile, file);
+  if (code == errorFileNotFound) {
+    // A missing hive file is created, empty, as the documentation of RegLoadAppKeyW says.
+    if (auto created = state.files.writeFile(hiveFile, {}); created != errorSuccess) {
+      return windowsError(created);
+    }
+    code = state.files.find(hiveFile, file);
+  }
+  if (code != errorSuccess) return windowsError(code);
+  const sim::FileEntry* entry = state.files.entry(file);
+  // This machine follows no links, so a link stands for a file that cannot be opened.
+  if (entry->directory || entry->isReparsePoint()) return windowsError(errorAccessDenied);
+  auto hive = state.registry.hiveOfFile(file);
+  if (!hive) {
+    if (!entry->data.empty()) return windowsError(errorBadDatabase);
+    hive = state.registry.createHive(file);
+  }
+  // Loaded under HKU for a signed-in user: the system holds the file.
+  if (state.registry.mounted(*hive)) return windowsError(errorSharingViolation);
+  return openHandle(state, *caller->process, *hive, access);
+}
+
+}  // namespace platform

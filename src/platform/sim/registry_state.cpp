@@ -1,0 +1,220 @@
+#include "platform/sim/registry_state.h"
+
+#include "base/unicode.h"
+#include "platform/constants.h"
+#include "platform/sim/file_system.h"
+
+namespace sim {
+namespace {
+
+constexpr std::uint32_t errorBadPathname = 161;
+
+std::vector<std::string_view> splitKeyPath(std::string_view path) {
+  std::vector<std::string_view> elements;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) elements.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return elements;
+}
+
+}  // namespace
+
+const RegistryValueEntry* RegistryKeyEntry::value(std::string_view wanted) const {
+  for (const auto& entry : values) {
+    if (base::equalFold(entry.name, wanted)) return &entry;
+  }
+  return nullptr;
+}
+
+RegistryValueEntry* RegistryKeyEntry::value(std::string_view wanted) {
+  for (auto& entry : values) {
+    if (base::equalFold(entry.name, wanted)) return &entry;
+  }
+  return nullptr;
+}
+
+RegistryState::RegistryState() {
+  machineRoot_ = addKey(0, 0, "HKLM");
+  usersRoot_ = addKey(0, 0, "HKU");
+  (void)create(machineRoot_, "SOFTWARE");
+  (void)create(machineRoot_, "SYSTEM");
+  // The default user's hive, one of the machine's own.
+  addKey(usersRoot_, 0, ".DEFAULT");
+}
+
+std::uint64_t RegistryState::addKey(std::uint64_t parent, std::uint64_t hive, std::string name) {
+  const auto id = nextId_++;
+  RegistryKeyEntry& added = keys_[id];
+  added.id = id;
+  added.parent = parent;
+  added.hive = hive == 0 ? id : hive;
+  if (parent != 0) {
+    RegistryKeyEntry& above = keys_.at(parent);
+    above.children.push_back(id);
+    above.byName.emplace(base::foldCase(name), id);
+  }
+  added.name = std::move(name);
+  return id;
+}
+
+RegistryKeyEntry* RegistryState::key(std::uint64_t id) {
+  auto found = keys_.find(id);
+  return found == keys_.end() ? nullptr : &found->second;
+}
+
+const RegistryKeyEntry* RegistryState::key(std::uint64_t id) const {
+  auto found = keys_.find(id);
+  return found == keys_.end() ? nullptr : &found->second;
+}
+
+std::uint32_t RegistryState::resolve(std::uint64_t from, std::string_view path,
+                                     std::uint64_t& found) const {
+  if (!path.empty() && path.front() == '\\') return errorBadPathname;
+  std::uint64_t current = from;
+  for (const auto element : splitKeyPath(path)) {
+    const RegistryKeyEntry& at = keys_.at(current);
+    auto next = at.byName.find(base::foldCase(element));
+    if (next == at.byName.end()) return platform::errorFileNotFound;
+    current = next->second;
+  }
+  found = current;
+  return platform::errorSuccess;
+}
+
+std::optional<std::uint64_t> RegistryState::create(std::uint64_t from, std::string_view path) {
+  if (!path.empty() && path.front() == '\\') return std::nullopt;
+  std::uint64_t current = from;
+  for (const auto element : splitKeyPath(path)) {
+    RegistryKeyEntry& at = keys_.at(current);
+    auto next = at.byName.find(base::foldCase(element));
+    current =
+        next != at.byName.end() ? next->second : addKey(current, at.hive, std::string(element));
+  }
+  return current;
+}
+
+void RegistryState::erase(std::uint64_t id, const FileSystem& files) {
+  std::vector<std::uint64_t> order{id};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (const auto child : keys_.at(order[i]).children) order.push_back(child);
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    deletedPaths_[*it] = pathOf(*it, files);
+    RegistryKeyEntry& gone = keys_.at(*it);
+    if (gone.parent != 0) {
+      RegistryKeyEntry& above = keys_.at(gone.parent);
+      std::erase(above.children, *it);
+      above.byName.erase(base::foldCase(gone.name));
+    }
+    gone.parent = 0;
+    gone.deleted = true;
+    gone.children.clear();
+    gone.byName.clear();
+    gone.values.clear();
+  }
+}
+
+void RegistryState::setValue(std::uint64_t id, std::string_view name, std::uint32_t type,
+                             std::string data) {
+  RegistryKeyEntry& at = keys_.at(id);
+  if (RegistryValueEntry* existing = at.value(name)) {
+    existing->type = type;
+    existing->data = std::move(data);
+    return;
+  }
+  at.values.push_back(RegistryValueEntry{std::string(name), type, std::move(data)});
+}
+
+bool RegistryState::deleteValue(std::uint64_t id, std::string_view name) {
+  auto& values = keys_.at(id).values;
+  return std::erase_if(values, [&](const RegistryValueEntry& value) {
+           return base::equalFold(value.name, name);
+         }) > 0;
+}
+
+std::uint64_t RegistryState::createHive(std::uint64_t fileIndex) {
+  if (auto existing = hiveOfFile(fileIndex)) return *existing;
+  const auto root = addKey(0, 0, "");
+  hiveFiles_[fileIndex] = root;
+  return root;
+}
+
+std::optional<std::uint64_t> RegistryState::hiveOfFile(std::uint64_t fileIndex) const {
+  auto found = hiveFiles_.find(fileIndex);
+  if (found == hiveFiles_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool RegistryState::mount(std::uint64_t hive, std::string_view name) {
+  RegistryKeyEntry& users = keys_.at(usersRoot_);
+  if (mounted(hive) || users.byName.contains(base::foldCase(name))) return false;
+  RegistryKeyEntry& root = keys_.at(hive);
+  root.parent = usersRoot_;
+  root.name = std::string(name);
+  users.children.push_back(hive);
+  users.byName.emplace(base::foldCase(name), hive);
+  return true;
+}
+
+bool RegistryState::unmount(std::string_view name) {
+  RegistryKeyEntry& users = keys_.at(usersRoot_);
+  auto found = users.byName.find(base::foldCase(name));
+  if (found == users.byName.end()) return false;
+  const auto hive = found->second;
+  bool fromFile = false;
+  for (const auto& [file, root] : hiveFiles_) fromFile = fromFile || root == hive;
+  if (!fromFile) return false;  // a hive of the machine's own, such as .DEFAULT
+  users.byName.erase(found);
+  std::erase(users.children, hive);
+  keys_.at(hive).parent = 0;
+  return true;
+}
+
+bool RegistryState::mounted(std::uint64_t hive) const { return keys_.at(hive).parent != 0; }
+
+std::uint64_t RegistryState::open(std::uint64_t key, std::uint32_t access, std::uint32_t process) {
+  const auto id = nextOpen_++;
+  opens_.emplace(id, OpenKey{key, access, process});
+  return id;
+}
+
+const OpenKey* RegistryState::opened(std::uint64_t id) const {
+  auto found = opens_.find(id);
+  return found == opens_.end() ? nullptr : &found->second;
+}
+
+void RegistryState::close(std::uint64_t id) { opens_.erase(id); }
+
+bool RegistryState::hiveInUse(std::uint64_t hive) const {
+  for (const auto& [id, open] : opens_) {
+    if (keys_.at(open.key).hive == hive) return true;
+  }
+  return false;
+}
+
+std::string RegistryState::pathOf(std::uint64_t id, const FileSystem& files) const {
+  if (auto deleted = deletedPaths_.find(id); deleted != deletedPaths_.end()) {
+    return deleted->second;
+  }
+  std::vector<const std::string*> names;
+  const RegistryKeyEntry* at = &keys_.at(id);
+  while (at->parent != 0) {
+    names.push_back(&at->name);
+    at = &keys_.at(at->parent);
+  }
+  std::string path = at->name;
+  if (at->id != machineRoot_ && at->id != usersRoot_) {
+    path.clear();
+    for (const auto& [file, root] : hiveFiles_) {
+      if (root == at->id) path = files.pathOf(file);
+    }
+  }
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + **it;
+  return path;
+}
+
+}  // namespace sim

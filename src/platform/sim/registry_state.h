@@ -1,0 +1,116 @@
+#pragma once
+// The simulated registry: the machine hive (HKLM), the users' root (HKU) with the hives loaded
+// under it, and the hives stored in hive files, each a tree of keys with typed values. Key and
+// value names compare without regard to letter case and keep the spelling they were created
+// with; subkeys and values enumerate in creation order. A hive file's hive belongs to the file's
+// index, so it follows the file through renames and goes with it. A deleted key stays known by
+// its id, so that handles still open on it fail the way Windows' do. Only touched under the
+// machine lock.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+class FileSystem;
+
+struct RegistryValueEntry {
+  std::string name;
+  std::uint32_t type = 0;
+  std::string data;
+};
+
+struct RegistryKeyEntry {
+  std::uint64_t id = 0;
+  // 0 for a hive's root (while the hive is not loaded under HKU) and for a deleted key.
+  std::uint64_t parent = 0;
+  // The root of the hive the key belongs to.
+  std::uint64_t hive = 0;
+  std::string name;
+  std::vector<std::uint64_t> children;
+  std::map<std::string, std::uint64_t, std::less<>> byName;
+  std::vector<RegistryValueEntry> values;
+  bool deleted = false;
+
+  const RegistryValueEntry* value(std::string_view name) const;
+  RegistryValueEntry* value(std::string_view name);
+};
+
+// One open key handle.
+struct OpenKey {
+  std::uint64_t key = 0;
+  std::uint32_t access = 0;
+  std::uint32_t process = 0;
+};
+
+class RegistryState {
+ public:
+  // HKLM with SOFTWARE and SYSTEM, HKU with the hive .DEFAULT.
+  RegistryState();
+
+  std::uint64_t machineRoot() const { return machineRoot_; }
+  std::uint64_t usersRoot() const { return usersRoot_; }
+
+  RegistryKeyEntry* key(std::uint64_t id);
+  const RegistryKeyEntry* key(std::uint64_t id) const;
+
+  // The key at the relative `path` (elements separated by "\", empty ones skipped) below `from`:
+  // 0 and the key, ERROR_FILE_NOT_FOUND when any element is missing, ERROR_BAD_PATHNAME for a
+  // path that begins with a separator.
+  std::uint32_t resolve(std::uint64_t from, std::string_view path, std::uint64_t& found) const;
+  // The same, creating missing keys; false for a malformed path.
+  std::optional<std::uint64_t> create(std::uint64_t from, std::string_view path);
+  // Unlinks the key and everything below it.
+  void erase(std::uint64_t id, const FileSystem& files);
+
+  void setValue(std::uint64_t key, std::string_view name, std::uint32_t type, std::string data);
+  bool deleteValue(std::uint64_t key, std::string_view name);
+
+  // Hive files, by the file's index.
+  std::uint64_t createHive(std::uint64_t fileIndex);
+  std::optional<std::uint64_t> hiveOfFile(std::uint64_t fileIndex) const;
+  // Loads the hive under HKU with this name; false when the name is taken or the hive is loaded.
+  bool mount(std::uint64_t hive, std::string_view name);
+  bool unmount(std::string_view name);
+  bool mounted(std::uint64_t hive) const;
+
+  // Open handles.
+  std::uint64_t open(std::uint64_t key, std::uint32_t access, std::uint32_t process);
+  const OpenKey* opened(std::uint64_t id) const;
+  void close(std::uint64_t id);
+  std::size_t openCount() const { return opens_.size(); }
+  // Whether a handle is open on a key of this hive (for a hive that is not mounted: it is
+  // loaded privately).
+  bool hiveInUse(std::uint64_t hive) const;
+
+  // "HKLM\…", "HKU\…", or the hive file's path followed by the key path; the path the key had
+  // when it was deleted.
+  std::string pathOf(std::uint64_t id, const FileSystem& files) const;
+
+  // One line per key and per value, hives in files included while their file exists.
+  void describe(const FileSystem& files, std::vector<std::string>& lines) const;
+
+ private:
+  std::uint64_t addKey(std::uint64_t parent, std::uint64_t hive, std::string name);
+  void describeKey(std::uint64_t id, const std::string& path,
+                   std::vector<std::string>& lines) const;
+
+  std::uint64_t nextId_ = 1;
+  std::map<std::uint64_t, RegistryKeyEntry> keys_;
+  std::uint64_t machineRoot_ = 0;
+  std::uint64_t usersRoot_ = 0;
+  // File index to hive root.
+  std::map<std::uint64_t, std::uint64_t> hiveFiles_;
+  std::map<std::uint64_t, std::string> deletedPaths_;
+  std::uint64_t nextOpen_ = 1;
+  std::map<std::uint64_t, OpenKey> opens_;
+};
+
+// The snapshot's rendering of a value: its type's name and its data.
+std::string describeRegistryValue(std::uint32_t type, const std::string& data);
+
+}  // namespace sim

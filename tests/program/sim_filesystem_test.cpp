@@ -1,0 +1,310 @@
+// The simulated file system where the conformance suite does not reach: reparse points of every
+// kind, the codes of malformed and missing paths, faults and moments per path, handles that die
+// with their process, and the snapshot lines a scenario diffs.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/constants.h"
+#include "platform/files.h"
+#include "platform/sim/machine.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsSupersetOf;
+using namespace std::chrono_literals;
+
+struct Simulated {
+  sim::Machine machine;
+  sim::CurrentMachine scope{machine};
+  sim::FileSystemEditor files = machine.fileSystem();
+};
+
+std::uint32_t codeOf(const base::Error& error) {
+  return base::findWindowsCode(error).value_or(error ? 0xFFFFFFFFu : 0u);
+}
+
+platform::FolderHandle root(char letter = 'C') {
+  auto opened = platform::openVolumeRoot(std::string(1, letter) + ":");
+  EXPECT_TRUE(opened.ok()) << opened.error().text();
+  return opened ? std::move(*opened) : platform::FolderHandle();
+}
+
+TEST(SimFileSystem, ReparsePointsAreReportedNeverFollowed) {
+  Simulated sim;
+  ASSERT_TRUE(sim.files.writeFile("C:\\Ziel\\datei.txt", "Inhalt"));
+  struct Case {
+    const char* name;
+    bool made;
+    std::uint32_t attributes;
+    std::uint32_t tag;
+    std::uint32_t mode;
+  };
+  const std::vector<Case> cases = {
+      {"dirlink", sim.files.createSymbolicLink("C:\\dirlink", "C:\\Ziel", true), 0x410,
+       platform::ioReparseTagSymlink, platform::modeSymlink},
+      {"filelink", sim.files.createSymbolicLink("C:\\filelink", "C:\\Ziel\\datei.txt", false),
+       0x420, platform::ioReparseTagSymlink, platform::modeSymlink},
+      {"junction", sim.files.createJunction("C:\\junction", "C:\\Ziel"), 0x410,
+       platform::ioReparseTagMountPoint, platform::modeIrregular},
+      {"mount", sim.files.createMountPoint("C:\\mount", "\\??\\Volume{0a1b2c3d-0000}\\"), 0x410,
+       platform::ioReparseTagMountPoint, platform::modeIrregular},
+      {"cloud", sim.files.createReparsePoint("C:\\cloud", platform::ioReparseTagCloudFiles, true),
+       0x410, platform::ioReparseTagCloudFiles, platform::modeDirectory | platform::modeIrregular},
+      {"dedup", sim.files.createReparsePoint("C:\\dedup", platform::ioReparseTagDedup, false),
+       0x420, platform::ioReparseTagDedup, 0},
+      {"socket", sim.files.createReparsePoint("C:\\socket", platform::ioReparseTagAfUnix, false),
+       0x420, platform::ioReparseTagAfUnix, platform::modeSocket},
+  };
+  // A placeholder folder holds entries of its own, which a walk through it still never reaches.
+  ASSERT_TRUE(sim.files.writeFile("C:\\cloud\\datei.txt", "in der Wolke"));
+  auto volume = root();
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_TRUE(test.made);
+    auto information = platform::examine(volume, test.name);
+    ASSERT_TRUE(information.ok()) << information.error().text();
+    EXPECT_EQ(information->attributes, test.attributes);
+    EXPECT_EQ(information->reparseTag, test.tag);
+    EXPECT_EQ(information->mode, test.mode);
+    // Whatever the link points at, nothing is found below it.
+    EXPECT_EQ(codeOf(platform::examine(volume, std::string(test.name) + "\\datei.txt").error()),
+              platform::errorPathNotFound);
+  }
+  auto listing = platform::openForReading(volume, ".");
+  ASSERT_TRUE(listing.ok());
+  const auto listed = platform::listFolder(*listing);
+  ASSERT_TRUE(listed.error.ok());
+  std::vector<std::uint32_t> modes;
+  for (const auto& entry : listed.entries) modes.push_back(entry.mode);
+  EXPECT_THAT(
+      modes, IsSupersetOf(std::vector<std::uint32_t>{platform::modeSymlink, platform::modeIrregular,
+                                                     0u, platform::modeSocket}));
+  EXPECT_EQ(sim.files.contents("C:\\Ziel\\datei.txt"), "Inhalt") << "no link was followed";
+}
+
+TEST(SimFileSystem, MissingMalformedAndUnreadyPathsGiveWindowsCodes) {
+  Simulated sim;
+  ASSERT_TRUE(sim.files.writeFile("C:\\Ordner\\datei.txt", "x"));
+  ASSERT_TRUE(sim.files.addVolume('E', sim::DriveType::removable, 0x1234));
+  ASSERT_TRUE(sim.files.setVolumeReady('E', false));
+  EXPECT_EQ(codeOf(platform::openVolumeRoot("X:").error()), platform::errorPathNotFound);
+  EXPECT_EQ(codeOf(platform::openVolumeRoot("E:").error()), 21u) << "ERROR_NOT_READY";
+  auto volume = root();
+  struct Case {
+    const char* name;
+    std::uint32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"Ordner\\fehlt", platform::errorFileNotFound},
+      {"fehlt\\datei.txt", platform::errorPathNotFound},
+      {"Ordner\\datei.txt\\mehr", platform::errorPathNotFound},
+      {"Ordner\\..\\..\\Ordner", 123},
+      {"\\Ordner", 123},
+      {"Ordner\\..\\Ordner\\\\datei.txt", 0},
+      {"C:\\Ordner", 123},
+      {"Ordner/datei.txt", 123},
+      {"Ordner\\da*ei.txt", 123},
+      {"ORDNER\\DATEI.TXT", 0},
+      {"Ordner\\.\\datei.txt", 0},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(codeOf(platform::examine(volume, test.name).error()), test.code);
+  }
+  auto folder = platform::openChild(volume, "Ordner");
+  ASSERT_TRUE(folder.ok());
+  auto file = platform::openChild(folder->handle, "datei.txt");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(codeOf(platform::examine(file->handle, "x").error()), platform::errorPathNotFound)
+      << "a file's handle has nothing below it";
+}
+
+TEST(SimFileSystem, IdentitiesAreUniqueAndFollowTheEntry) {
+  Simulated sim;
+  ASSERT_TRUE(sim.files.writeFile("C:\\A\\eins.exe", "1"));
+  ASSERT_TRUE(sim.files.writeFile("C:\\A\\zwei.exe", "1"));
+  auto volume = root();
+  const auto one = platform::examine(volume, "A\\eins.exe");
+  const auto two = platform::examine(volume, "A\\zwei.exe");
+  ASSERT_TRUE(one.ok() && two.ok());
+  EXPECT_FALSE(platform::sameFile(*one, *two)) << "same bytes, other file";
+  EXPECT_EQ(one->identity.volumeSerial, 0x5EC0A1D2u);
+  sim.machine.fail("GetFileInformationByHandle", platform::errorAccessDenied, sim::When::once());
+  const auto unknown = platform::examine(volume, "A\\eins.exe");
+  ASSERT_TRUE(unknown.ok()) << "only the identity is missing";
+  EXPECT_FALSE(platform::sameFile(*unknown, *one));
+
+  ASSERT_TRUE(sim.files.createFolder("C:\\B"));
+  ASSERT_TRUE(sim.files.rename("C:\\A\\eins.exe", "C:\\B\\umbenannt.exe"));
+  ASSERT_TRUE(sim.files.writeFile("C:\\B\\umbenannt.exe", "neuer Inhalt"));
+  const auto moved = platform::examine(volume, "B\\umbenannt.exe");
+  ASSERT_TRUE(moved.ok());
+  EXPECT_TRUE(platform::sameFile(*one, *moved)) << "renamed and rewritten, still the same file";
+
+  ASSERT_TRUE(sim.files.remove("C:\\A\\zwei.exe"));
+  ASSERT_TRUE(sim.files.writeFile("C:\\A\\zwei.exe", "1"));
+  const auto replaced = platform::examine(volume, "A\\zwei.exe");
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_FALSE(platform::sameFile(*two, *replaced)) << "a new file in the old place";
+}
+
+TEST(SimFileSystem, NamesKeepTheirSpellingAndListInCreationOrder) {
+  Simulated sim;
+  for (const char* name : {"Zebra", "äpfel", "Mitte", "ΣΊΣΥΦΟΣ"}) {
+    ASSERT_TRUE(sim.files.writeFile(std::string("C:\\Liste\\") + name, "x"));
+  }
+  EXPECT_FALSE(sim.files.createFolder("C:\\Liste\\ÄPFEL")) << "a file of that name exists";
+  auto volume = root();
+  auto folder = platform::openChild(volume, "liste");
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(folder->information.name, "Liste");
+  auto listing = platform::openForReading(folder->handle, ".");
+  ASSERT_TRUE(listing.ok());
+  std::vector<std::string> names;
+  for (const auto& entry : platform::listFolder(*listing).entries) names.push_back(entry.name);
+  EXPECT_THAT(names, ElementsAre("Zebra", "äpfel", "Mitte", "ΣΊΣΥΦΟΣ"));
+  EXPECT_TRUE(platform::examine(folder->handle, "σίσυφος").ok()) << "simple case folding";
+}
+
+TEST(SimFileSystem, FaultsStrikeOnlyTheirPathAndListingsKeepWhatWasRead) {
+  Simulated sim;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    ASSERT_TRUE(sim.files.writeFile(std::string("C:\\Daten\\") + name, "x"));
+  }
+  ASSERT_TRUE(sim.files.createFolder("C:\\Anderes"));
+  sim.machine.fail("NtCreateFile", platform::errorAccessDenied, sim::When::always(),
+                   "c:\\DATEN\\b");
+  sim.machine.fail("NtQueryDirectoryFile", platform::errorNotEnoughMemory, sim::When::onCall(3),
+                   "C:\\Daten");
+  auto volume = root();
+  EXPECT_EQ(codeOf(platform::examine(volume, "Daten\\b").error()), platform::errorAccessDenied);
+  EXPECT_TRUE(platform::examine(volume, "Daten\\a").ok());
+  auto folder = platform::openChild(volume, "Daten");
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(codeOf(platform::examine(folder->handle, "b").error()), platform::errorAccessDenied)
+      << "the subject is the full path, however the entry is reached";
+
+  auto listing = platform::openForReading(folder->handle, ".");
+  ASSERT_TRUE(listing.ok());
+  const auto partial = platform::listFolder(*listing);
+  EXPECT_EQ(codeOf(partial.error), platform::errorNotEnoughMemory);
+  ASSERT_EQ(partial.entries.size(), 2u);
+  EXPECT_EQ(partial.entries[1].name, "b");
+
+  auto other = platform::openForReading(volume, "Anderes");
+  ASSERT_TRUE(other.ok());
+  EXPECT_TRUE(platform::listFolder(*other).error.ok());
+}
+
+TEST(SimFileSystem, ReadsStopAtTheLimitAndFailWhereTheFaultStrikes) {
+  Simulated sim;
+  ASSERT_TRUE(sim.files.writeFile("C:\\gross.bin", std::string(200000, 'g')));
+  auto volume = root();
+  auto file = platform::openForReading(volume, "gross.bin");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(platform::readAtMost(*file, 65537).bytes.size(), 65537u);
+  EXPECT_EQ(platform::readAtMost(*file, 1u << 20).bytes.size(), 200000u);
+
+  sim.machine.fail("ReadFile", platform::errorAccessDenied, sim::When::onCall(2), "C:\\gross.bin");
+  const auto failed = platform::readAtMost(*file, 1u << 20);
+  EXPECT_EQ(codeOf(failed.error), platform::errorAccessDenied);
+  EXPECT_EQ(failed.bytes.size(), 65536u) << "the first chunk was read";
+
+  auto folder = platform::openForReading(volume, ".");
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(codeOf(platform::readAtMost(*folder, 10).error), 1u) << "ERROR_INVALID_FUNCTION";
+}
+
+TEST(SimFileSystem, AMomentCanSwapAFolderForAJunctionBetweenTwoOpens) {
+  Simulated sim;
+  ASSERT_TRUE(sim.files.writeFile("C:\\Users\\u\\AppData\\Local\\Velmorant\\x", "x"));
+  ASSERT_TRUE(sim.files.writeFile("C:\\Geheim\\secret.txt", "geheim"));
+  sim.machine.at(
+      "NtCreateFile",
+      [&] {
+        ASSERT_TRUE(sim.files.remove("C:\\Users\\u\\AppData\\Local"));
+        ASSERT_TRUE(sim.files.createJunction("C:\\Users\\u\\AppData\\Local", "C:\\Geheim"));
+      },
+      sim::When::once(), "C:\\Users\\u\\AppData\\Local");
+  auto volume = root();
+  auto users = platform::openChild(volume, "Users");
+  ASSERT_TRUE(users.ok());
+  auto user = platform::openChild(users->handle, "u");
+  ASSERT_TRUE(user.ok());
+  auto appData = platform::openChild(user->handle, "AppData");
+  ASSERT_TRUE(appData.ok());
+  EXPECT_TRUE(appData->information.isPlainDirectory());
+  auto local = platform::openChild(appData->handle, "Local");
+  ASSERT_TRUE(local.ok());
+  EXPECT_EQ(local->information.reparseTag, platform::ioReparseTagMountPoint)
+      << "the open saw the junction the moment put there";
+  EXPECT_FALSE(local->information.isPlainDirectory());
+  EXPECT_EQ(codeOf(platform::examine(local->handle, "secret.txt").error()),
+            platform::errorFileNotFound);
+}
+
+TEST(SimFileSystem, AnOpenHandleOutlivesItsEntryAndDiesWithItsProcess) {
+  Simulated sim;
+  ASSERT_TRUE(sim.files.writeFile("C:\\Tools\\weg.txt", "noch lesbar"));
+  auto volume = root();
+  auto file = platform::openForReading(volume, "Tools\\weg.txt");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(sim.files.remove("C:\\Tools\\weg.txt"));
+  EXPECT_EQ(platform::readAtMost(*file, 100).bytes, "noch lesbar");
+
+  std::promise<std::uintptr_t> leaked;
+  auto leakedRaw = leaked.get_future();
+  sim.machine.registerProgram("C:\\Tools\\leak.exe", [&](const auto&) {
+    auto opened = platform::openVolumeRoot("C:");
+    leaked.set_value(opened ? opened->release() : 0);
+    return 0;
+  });
+  const std::size_t before = sim.files.openHandles();
+  auto finished = sim.machine.run({.imagePath = "C:\\Tools\\leak.exe"});
+  ASSERT_TRUE(finished.ok());
+  ASSERT_EQ(leakedRaw.wait_for(30s), std::future_status::ready);
+  const auto raw = leakedRaw.get();
+  ASSERT_NE(raw, 0u);
+  EXPECT_EQ(sim.files.openHandles(), before) << "closed when its process ended";
+  const platform::FolderHandle foreign(raw);
+  EXPECT_EQ(codeOf(platform::examine(foreign, "Tools").error()), platform::errorInvalidHandle);
+}
+
+TEST(SimFileSystem, SnapshotLinesShowKindBytesAndIdentity) {
+  Simulated sim;
+  ASSERT_TRUE(sim.files.writeFile("C:\\S\\klein.txt", "hallo"));
+  ASSERT_TRUE(sim.files.writeFile("C:\\S\\binaer.bin", std::string("\0\1\2", 3)));
+  ASSERT_TRUE(sim.files.createJunction("C:\\S\\j", "C:\\Users"));
+  const auto identity = [&](const char* path) {
+    return std::to_string(sim.files.entry(path)->identity.fileIndex);
+  };
+  const auto before = sim.machine.snapshot();
+  EXPECT_THAT(
+      before.lines(),
+      IsSupersetOf(std::vector<std::string>{
+          "file C:\\S\\klein.txt size=5 bytes=\"hallo\" id=5EC0A1D2:" +
+              identity("C:\\S\\klein.txt"),
+          "file C:\\S\\binaer.bin size=3 fnv1a64=D949AA186C0C4928 id=5EC0A1D2:" +
+              identity("C:\\S\\binaer.bin"),
+          "junction C:\\S\\j directory target=\"C:\\Users\" id=5EC0A1D2:" + identity("C:\\S\\j"),
+          "volume C: fixed serial=5EC0A1D2"}));
+
+  const std::string id = identity("C:\\S\\klein.txt");
+  ASSERT_TRUE(sim.files.rename("C:\\S\\klein.txt", "C:\\S\\Klein.TXT"));
+  ASSERT_TRUE(sim.files.setAttributes("C:\\S\\Klein.TXT", platform::fileAttributeReadonly));
+  const auto changes = sim::diff(before, sim.machine.snapshot());
+  EXPECT_EQ(changes.text(),
+            "- file C:\\S\\klein.txt size=5 bytes=\"hallo\" id=5EC0A1D2:" + id + "\n" +
+                "+ file C:\\S\\Klein.TXT size=5 bytes=\"hallo\" attributes=0x01 id=5EC0A1D2:" + id +
+                "\n");
+}
+
+}  // namespace
