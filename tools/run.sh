@@ -16,10 +16,11 @@ title="Ostrel Dizuza Davev entfernen"
 echo "=== Windows program under Wine (artefacts in $artefacts)"
 bash tools/wine/harness.sh --artefacts "$artefacts" --timeout 120 \
   --answer "$title=y" --answer "$title=Return" \
-  build/windows/src/app/Ostrel-Dizuza-Davev-entfernen.exe || true
+  build/windows/src/app/Ostrel-Dizuza-Davev-entfernen.exe
 echo "--- console output"
-cat "$artefacts/stdout" 2>/dev/null || true
-echo "--- exit code: $(cat "$artefacts/exit-code" 2>/dev/null || echo unknown)"
+tr -d '\r' <"$artefacts/stdout"
+echo "--- exit code: $(cat "$artefacts/exit-code"), screenshots: $artefacts/box-*.png"
 
-echo "=== Rehearsal on the simulated machine"
-build/linux/src/app/odd_rehearsal
+echo "=== Rehearsal on the simulated machine with the product installed"
+# Its exit code is the program's; the job itself has succeeded when it ran to the end.
+build/linux/src/app/odd_rehearsal "$@" || echo "--- rehearsal exit code: $?"

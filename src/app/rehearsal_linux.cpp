@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "platform/sim/machine.h"
+#include "platform/sim/standard_machine.h"
 #include "program/main_windows.h"
 
 namespace {
 
-constexpr const char* programImage =
-    "C:\\Users\\Benutzer\\Downloads\\Ostrel-Dizuza-Davev-entfernen.exe";
+constexpr const char* programImage = "C:\\Users\\u1\\Downloads\\Ostrel-Dizuza-Davev-entfernen.exe";
 
 struct Options {
   bool decline = false;
+  bool theftLock = false;
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -24,8 +25,10 @@ bool parse(int argc, char** argv, Options& options) {
     std::string argument = argv[i];
     if (argument == "--decline") {
       options.decline = true;
+    } else if (argument == "--theft-lock") {
+      options.theftLock = true;
     } else {
-      std::cerr << "usage: " << argv[0] << " [--decline]\n";
+      std::cerr << "usage: " << argv[0] << " [--decline] [--theft-lock]\n";
       return false;
     }
   }
@@ -35,7 +38,13 @@ bool parse(int argc, char** argv, Options& options) {
 int rehearse(const Options& options) {
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
-  machine.createFolder("C:\\Users\\Benutzer\\Downloads");
+  sim::setUpStandardMachine(machine);
+  sim::installProduct(machine);
+  sim::addBystanders(machine);
+  if (options.theftLock) {
+    machine.registry().setDword("HKLM\\SOFTWARE\\Velmorant", "TheftLockActive", 1);
+  }
+  machine.fileSystem().createFolder("C:\\Users\\u1\\Downloads");
   machine.registerProgram(programImage, [](const std::vector<std::string>& arguments) {
     return program::programMain(arguments);
   });
