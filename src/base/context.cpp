@@ -100,4 +100,3 @@ void Context::Subscription::reset() {
 }
 
 }  // namespace base
-

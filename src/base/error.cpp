@@ -24,7 +24,8 @@ Error Error::wrapped(std::string text, std::vector<Error> inner) {
   for (auto& error : inner) {
     if (error) kept.push_back(std::move(error));
   }
-  return Error(std::make_shared<const Node>(Node{Kind::wrapped, std::move(text), 0, std::move(kept)}));
+  return Error(
+      std::make_shared<const Node>(Node{Kind::wrapped, std::move(text), 0, std::move(kept)}));
 }
 
 Error Error::join(std::vector<Error> errors) {
@@ -43,7 +44,8 @@ Error Error::join(std::vector<Error> errors) {
     if (!text.empty()) text += '\n';
     text += error.text();
   }
-  return Error(std::make_shared<const Node>(Node{Kind::joined, std::move(text), 0, std::move(flat)}));
+  return Error(
+      std::make_shared<const Node>(Node{Kind::joined, std::move(text), 0, std::move(flat)}));
 }
 
 Error::Kind Error::kind() const noexcept { return node_ ? node_->kind : Kind::message; }

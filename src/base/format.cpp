@@ -51,7 +51,8 @@ Formatted render(std::string_view pattern, std::initializer_list<FormatArg> args
       out.text += listText(std::get<std::vector<std::string>>(value));
     } else if (verb == 'v' && std::holds_alternative<std::string>(value)) {
       out.text += std::get<std::string>(value);
-    } else if ((verb == 'w' || verb == 'v' || verb == 's') && std::holds_alternative<Error>(value)) {
+    } else if ((verb == 'w' || verb == 'v' || verb == 's') &&
+               std::holds_alternative<Error>(value)) {
       const auto& error = std::get<Error>(value);
       out.text += error.text();
       if (verb == 'w') out.wrapped.push_back(error);

@@ -16,9 +16,9 @@ namespace base {
 
 class FormatArg {
  public:
-  FormatArg(std::string_view text) : value_(std::string(text)) {}  // NOLINT: implicit
-  FormatArg(const char* text) : value_(std::string(text)) {}       // NOLINT: implicit
-  FormatArg(const std::string& text) : value_(text) {}             // NOLINT: implicit
+  FormatArg(std::string_view text) : value_(std::string(text)) {}      // NOLINT: implicit
+  FormatArg(const char* text) : value_(std::string(text)) {}           // NOLINT: implicit
+  FormatArg(const std::string& text) : value_(text) {}                 // NOLINT: implicit
   FormatArg(const std::vector<std::string>& names) : value_(names) {}  // NOLINT: implicit
   FormatArg(const Error& error) : value_(error) {}                     // NOLINT: implicit
 

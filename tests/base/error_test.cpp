@@ -26,8 +26,10 @@ TEST(ErrorTest, WindowsErrorKeepsCodeAndSystemText) {
 
 TEST(ErrorTest, WrappedErrorPrintsFormattedTextAndKeepsInnerCode) {
   auto inner = Error::windows(32, "sharing violation");
-  auto outer = errorf("Windows-Update-Richtliniensicherung bleibt zur Prüfung erhalten: %w", {inner});
-  EXPECT_EQ(outer.text(), "Windows-Update-Richtliniensicherung bleibt zur Prüfung erhalten: sharing violation");
+  auto outer =
+      errorf("Windows-Update-Richtliniensicherung bleibt zur Prüfung erhalten: %w", {inner});
+  EXPECT_EQ(outer.text(),
+            "Windows-Update-Richtliniensicherung bleibt zur Prüfung erhalten: sharing violation");
   EXPECT_EQ(outer.kind(), Error::Kind::wrapped);
   EXPECT_FALSE(outer.ownWindowsCode());
   EXPECT_TRUE(base::hasWindowsCode(outer, 32));
@@ -82,8 +84,9 @@ TEST(ErrorTest, NotFoundRules) {
 
 TEST(FormatTest, Verbs) {
   std::vector<std::string> names{"VelmorantMonitor", "Ostrel Dizuza Davev"};
-  EXPECT_EQ(base::format("Dienst noch vorhanden oder zur Löschung vorgemerkt: %v", {names}),
-            "Dienst noch vorhanden oder zur Löschung vorgemerkt: [VelmorantMonitor Ostrel Dizuza Davev]");
+  EXPECT_EQ(
+      base::format("Dienst noch vorhanden oder zur Löschung vorgemerkt: %v", {names}),
+      "Dienst noch vorhanden oder zur Löschung vorgemerkt: [VelmorantMonitor Ostrel Dizuza Davev]");
   EXPECT_EQ(base::format("%v", {std::vector<std::string>{}}), "[]");
   EXPECT_EQ(base::format("Dienst %s: Programmpfad nicht bestätigt", {"Velmorant"}),
             "Dienst Velmorant: Programmpfad nicht bestätigt");
