@@ -126,4 +126,17 @@ struct Listing {
 };
 Listing listFolder(const FileHandle& folder);
 
+// Deletes the entry `name` (one element) of `folder` itself, through a handle opened on it without
+// following: a file, a symbolic link or junction (never what it points to), or an empty folder.
+// Failures keep their Windows codes: ERROR_SHARING_VIOLATION (32) for a file held open without
+// delete sharing, ERROR_ACCESS_DENIED (5) for a running program or a read-only entry,
+// ERROR_DIR_NOT_EMPTY (145) for a folder that still has entries, not-found when it is gone.
+base::Error removeChild(const FolderHandle& folder, std::string_view name);
+
+// Deletes the child folder `name` of `folder` with everything below it. A link, junction or other
+// reparse point met inside is deleted itself and never entered. An entry already gone counts as
+// deleted, and so does the whole tree when it is gone. On a failure the walk stops with the
+// failing entry's error; what was deleted before stays deleted.
+base::Error removeTree(const FolderHandle& folder, std::string_view name);
+
 }  // namespace platform
