@@ -10,7 +10,17 @@
 
 namespace sim {
 
-enum class ObjectKind { mutex, job, serviceManager, pipeReader, folder, file, registryKey };
+enum class ObjectKind {
+  mutex,
+  job,
+  serviceManager,
+  pipeReader,
+  folder,
+  file,
+  registryKey,
+  service,
+  process,
+};
 
 struct HandleEntry {
   ObjectKind kind;

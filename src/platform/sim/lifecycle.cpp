@@ -54,6 +54,11 @@ void closeEntry(MachineState& state, const HandleEntry& entry, std::vector<Endin
     case ObjectKind::registryKey:
       state.registry.close(entry.object);
       break;
+    case ObjectKind::service:
+      state.services.close(entry.object);
+      break;
+    case ObjectKind::process:
+      break;
   }
 }
 

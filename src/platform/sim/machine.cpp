@@ -9,6 +9,7 @@
 #include "platform/sim/calls.h"
 #include "platform/sim/lifecycle.h"
 #include "platform/sim/machine_state.h"
+#include "platform/sim/service_control_program.h"
 
 namespace sim {
 namespace {
@@ -49,6 +50,7 @@ Machine::Machine(MachineOptions options) : state_(std::make_shared<MachineState>
   Process& process = state_->processes.add(std::move(info));
   process.input = host.standardInput;
   state_->host = &process;
+  installServiceControlProgram(*state_);
 }
 
 Machine::~Machine() {
@@ -92,6 +94,10 @@ RegistryEditor Machine::registry() { return RegistryEditor(state_); }
 FileSystemEditor Machine::fileSystem() { return FileSystemEditor(state_); }
 
 SystemFoldersEditor Machine::systemFolders() { return SystemFoldersEditor(state_); }
+
+ServiceEditor Machine::services() { return ServiceEditor(state_); }
+
+ProcessEditor Machine::processEditor() { return ProcessEditor(state_); }
 
 base::Result<std::uint32_t> Machine::startProcess(ProcessOptions options) {
   auto commandLine = base::composeCommandLine(options.imagePath, options.arguments);
@@ -230,6 +236,7 @@ Snapshot Machine::snapshot() const {
   state_->registry.describe(state_->files, lines);
   state_->processes.describe(lines);
   state_->mutexes.describe(lines);
+  state_->services.describe(state_->processes, lines);
   return Snapshot(std::move(lines));
 }
 

@@ -25,10 +25,12 @@
 #include "base/result.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/file_system_editor.h"
+#include "platform/sim/process_editor.h"
 #include "platform/sim/process_options.h"
 #include "platform/sim/program_registry.h"
 #include "platform/sim/records.h"
 #include "platform/sim/registry_editor.h"
+#include "platform/sim/service_editor.h"
 #include "platform/sim/snapshot.h"
 #include "platform/sim/system_folders_editor.h"
 #include "platform/sim/when.h"
@@ -69,6 +71,9 @@ class Machine {
   RegistryEditor registry();
   FileSystemEditor fileSystem();
   SystemFoldersEditor systemFolders();
+  // The services, and how running processes answer inspection and termination by others.
+  ServiceEditor services();
+  ProcessEditor processEditor();
 
   // Starts a process that no simulated process started ("the user's"); its id.
   base::Result<std::uint32_t> startProcess(ProcessOptions options);
@@ -121,6 +126,10 @@ class Machine {
   //   RegLoadAppKeyW: the hive file's path as passed.
   //   SHGetKnownFolderPath: the folder's id ("FOLDERID_ProgramFiles"); GetSystemDirectoryW: none;
   //   ExpandEnvironmentStringsW: the text.
+  //   OpenServiceW, QueryServiceConfigW, QueryServiceConfig2W, DeleteService and ControlService
+  //   (the stop that sc.exe sends): the service's name. EnumProcesses: none. OpenProcess,
+  //   QueryFullProcessImageNameW, NtQueryInformationProcess, TerminateProcess: the target's image
+  //   path (empty for an id no process has). GetDriveTypeW (which cannot fail): the root path.
   void fail(std::string operation, std::uint32_t code, When when = When::always(),
             std::optional<std::string> subject = std::nullopt);
   // Moments: `action` runs on the calling thread when the operation is called, before it acts.
@@ -130,7 +139,7 @@ class Machine {
   std::uint64_t calls(std::string_view operation) const;
 
   // The persistent state: volumes, folders, files and links, registry keys and values, running
-  // processes, named mutexes.
+  // processes, named mutexes, services.
   Snapshot snapshot() const;
 
  private:

@@ -24,6 +24,11 @@ struct Process {
   // console or to a file, which only the process's own record keeps.
   std::optional<std::uint64_t> outputPipe;
   std::chrono::steady_clock::time_point endedAt;
+  // How the process answers other processes (set by a test): a protected one grants OpenProcess
+  // no right beyond querying limited information and synchronizing, and TerminateProcess of it
+  // fails with `terminationRefusal` when that is set.
+  bool isProtected = false;
+  std::optional<std::uint32_t> terminationRefusal;
 
   std::uint32_t id() const { return info.id; }
   bool ended() const { return info.exitCode.has_value(); }

@@ -27,6 +27,8 @@ constexpr std::array messages{
     Message{87, "The parameter is incorrect."},
     Message{109, "The pipe has been ended."},
     Message{122, "The data area passed to a system call is too small."},
+    Message{123, "The filename, directory name, or volume label syntax is incorrect."},
+    Message{124, "The system call level is not correct."},
     Message{145, "The directory is not empty."},
     Message{183, "Cannot create a file when that file already exists."},
     Message{232, "The pipe is being closed."},

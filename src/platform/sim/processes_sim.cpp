@@ -1,0 +1,176 @@
+// Other processes as the simulated machine shows them. The checkpoints of OpenProcess,
+// QueryFullProcessImageNameW, NtQueryInformationProcess and TerminateProcess are named by the
+// target's image path (empty for an id no process has), so that a test can end a process at the
+// moment another one opens it.
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "base/utf.h"
+#include "platform/constants.h"
+#include "platform/errors.h"
+#include "platform/processes.h"
+#include "platform/sim/calls.h"
+#include "platform/sim/lifecycle.h"
+
+namespace platform {
+namespace {
+
+// The System Idle Process: always listed first, never opened.
+constexpr std::uint32_t idleProcessId = 0;
+
+constexpr std::uint32_t processQueryInformation = 0x0400;
+constexpr std::uint32_t synchronize = 0x00100000;
+// What a protected process, or an elevated one seen from a caller without elevation, still grants.
+constexpr std::uint32_t grantedToAnyone = processQueryLimitedInformation | synchronize;
+
+// ERROR_BAD_LENGTH, the code of STATUS_INFO_LENGTH_MISMATCH.
+constexpr std::uint32_t errorBadLength = 24;
+// QueryFullProcessImageNameW's buffer of 32,768 units holds the path and its NUL.
+constexpr std::size_t imagePathUnits = 32768;
+// The command-line buffer, which also holds the UNICODE_STRING before the text and its NUL.
+constexpr std::size_t commandLineBufferBytes = 131072;
+constexpr std::size_t unicodeStringBytes = 16;
+
+struct Target {
+  sim::Process* process = nullptr;
+  std::uint32_t access = 0;
+};
+
+// The length of the whole text in UTF-16 units, NUL characters included.
+std::size_t utf16Units(std::string_view text) {
+  std::size_t units = 0;
+  for (const char32_t codePoint : base::decodeUtf8Lossy(text)) units += codePoint > 0xFFFF ? 2 : 1;
+  return units;
+}
+
+std::uint64_t processObject(std::uint32_t processId, std::uint32_t access) {
+  return (std::uint64_t{access} << 32) | processId;
+}
+
+// The process behind an open handle of the caller's; nothing for any other handle.
+std::optional<Target> targetOf(sim::MachineState& state, const ProcessHandle& handle) {
+  const sim::HandleEntry* entry = state.handles.find(handle.raw(), sim::ObjectKind::process);
+  if (entry == nullptr) return std::nullopt;
+  const auto processId = static_cast<std::uint32_t>(entry->object & 0xFFFFFFFFu);
+  sim::Process* process = state.processes.find(processId);
+  if (process == nullptr) return std::nullopt;
+  return Target{process, static_cast<std::uint32_t>(entry->object >> 32)};
+}
+
+std::string imagePathOf(sim::MachineState& state, std::uint32_t processId) {
+  std::lock_guard lock(state.mutex);
+  const sim::Process* process = state.processes.find(processId);
+  return process == nullptr ? std::string() : process->info.imagePath;
+}
+
+std::string imagePathOf(const ProcessHandle& handle) {
+  auto caller = sim::currentCaller();
+  if (!caller) return {};
+  std::lock_guard lock(caller->state->mutex);
+  auto target = targetOf(*caller->state, handle);
+  return target ? target->process->info.imagePath : std::string();
+}
+
+// Runs `act(target)` under the lock for a handle with one of the `needed` rights.
+template <class Act>
+auto withTarget(std::string_view operation, const ProcessHandle& handle, std::uint32_t needed,
+                Act act) -> decltype(act(std::declval<Target&>())) {
+  auto caller = sim::enter(operation, imagePathOf(handle));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  auto target = targetOf(state, handle);
+  if (!target) return windowsError(errorInvalidHandle);
+  if ((target->access & needed) == 0) return windowsError(errorAccessDenied);
+  return act(*target);
+}
+
+}  // namespace
+
+void ProcessTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
+
+base::Result<std::vector<std::uint32_t>> enumProcesses(std::size_t capacity) {
+  auto caller = sim::enter("EnumProcesses");
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  std::vector<std::uint32_t> ids{idleProcessId};
+  for (const sim::Process* process : state.processes.all()) {
+    if (!process->ended()) ids.push_back(process->id());
+  }
+  ids.resize(std::min(ids.size(), capacity));
+  return ids;
+}
+
+base::Result<ProcessHandle> openProcess(std::uint32_t access, std::uint32_t processId) {
+  auto bound = sim::currentCaller();
+  auto caller =
+      sim::enter("OpenProcess", bound ? imagePathOf(*bound->state, processId) : std::string());
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  const sim::Process* target = state.processes.find(processId);
+  // Ended means gone here: nothing in this model keeps an ended process's object alive.
+  if (target == nullptr || target->ended()) return windowsError(errorInvalidParameter);
+  const bool shielded =
+      target->isProtected || (target->info.token.elevated && !caller->process->info.token.elevated);
+  if (shielded && (access & ~grantedToAnyone) != 0) return windowsError(errorAccessDenied);
+  return ProcessHandle(state.handles.open(sim::ObjectKind::process, caller->process->id(),
+                                          processObject(processId, access)));
+}
+
+base::Result<std::string> queryProcessImagePath(const ProcessHandle& process) {
+  return withTarget("QueryFullProcessImageNameW", process,
+                    processQueryLimitedInformation | processQueryInformation,
+                    [](Target& target) -> base::Result<std::string> {
+                      const std::string& path = target.process->info.imagePath;
+                      auto wide = base::toUtf16(path);
+                      if (!wide) return wide.error();
+                      if (wide->size() >= imagePathUnits)
+                        return windowsError(errorInsufficientBuffer);
+                      return path;
+                    });
+}
+
+base::Result<std::string> queryProcessCommandLine(const ProcessHandle& process) {
+  return withTarget(
+      "NtQueryInformationProcess", process,
+      processQueryLimitedInformation | processQueryInformation,
+      [](Target& target) -> base::Result<std::string> {
+        // A process that is ending has no memory left to read its command line from.
+        if (target.process->ended()) return windowsError(errorAccessDenied);
+        const std::string& text = target.process->info.commandLine;
+        auto wide = base::toUtf16(text.substr(0, text.find('\0')));
+        if (!wide) return wide.error();
+        if (unicodeStringBytes + 2 * (utf16Units(text) + 1) > commandLineBufferBytes) {
+          return windowsError(errorBadLength);
+        }
+        return base::toUtf8(*wide);
+      });
+}
+
+base::Error terminateProcess(const ProcessHandle& process, std::uint32_t exitCode) {
+  auto caller = sim::enter("TerminateProcess", imagePathOf(process));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  auto target = targetOf(state, process);
+  if (!target) return windowsError(errorInvalidHandle);
+  if ((target->access & processTerminate) == 0) return windowsError(errorAccessDenied);
+  // As on Windows, a process that has ended cannot be terminated.
+  if (target->process->ended()) return windowsError(errorAccessDenied);
+  if (target->process->terminationRefusal) {
+    return windowsError(*target->process->terminationRefusal);
+  }
+  sim::endProcessLocked(state, target->process->id(), exitCode, true);
+  return {};
+}
+
+}  // namespace platform
