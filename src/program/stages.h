@@ -11,6 +11,7 @@
 #include "platform/handle.h"
 #include "program/enrollment_windows.h"
 #include "program/layout.h"
+#include "program/timings.h"
 
 namespace program {
 
@@ -44,6 +45,6 @@ struct Stages {
 
 // The program's own stages; a stage that this build does not contain yet fails with an error
 // naming it, so that no run can report a removal it did not do.
-Stages programStages();
+Stages programStages(const Timings& timings = {});
 
 }  // namespace program

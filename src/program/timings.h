@@ -17,6 +17,11 @@ struct Timings {
   std::chrono::nanoseconds scriptDeadline = 28s;
   // Pause between two file-removal tries.
   std::chrono::nanoseconds removalPause = 750ms;
+  // How long each `sc.exe stop` may run before it is terminated.
+  std::chrono::nanoseconds scStopDeadline = 2s;
+  // How long the final check waits for the services to be gone, and how often it looks.
+  std::chrono::nanoseconds serviceVerifyTimeout = 5s;
+  std::chrono::nanoseconds serviceVerifyPoll = 200ms;
 };
 
 }  // namespace program

@@ -1,0 +1,25 @@
+#pragma once
+// Which running processes belong to the product: its planned executables, a genuine
+// quick-support program, and Windows PowerShell from the system folder running one of the
+// product's own update or uninstall scripts.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/processes.h"
+#include "program/layout.h"
+#include "program/quick_support_windows.h"
+
+namespace program {
+
+// Whether the process with image `imagePath`, opened as `process`, is the product's.
+bool ownsProcess(std::string_view imagePath, const platform::ProcessHandle& process,
+                 const Layout& layout,
+                 const QuickSupportIdentity& quickSupport = publishedQuickSupport());
+
+// Whether the split command line `arguments` of a Windows PowerShell process runs one of the
+// product's scripts below `programData` with nothing but the accepted options before it.
+bool ownedScript(const std::vector<std::string>& arguments, const Layout& layout);
+
+}  // namespace program

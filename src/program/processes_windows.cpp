@@ -1,0 +1,39 @@
+#include "program/processes_windows.h"
+
+#include "platform/constants.h"
+#include "platform/processes.h"
+#include "platform/self.h"
+#include "program/helper_windows.h"
+
+namespace program {
+
+base::Result<std::vector<std::uint32_t>> listPIDs() {
+  std::size_t capacity = 1024;
+  for (;;) {
+    auto ids = platform::enumProcesses(capacity);
+    if (!ids) return ids.error();
+    // A full buffer may have been too small.
+    if (ids->size() < capacity) return ids;
+    capacity *= 2;
+  }
+}
+
+base::Error stopClients(const Layout& layout, const QuickSupportIdentity& quickSupport) {
+  auto ids = listPIDs();
+  if (!ids) return ids.error();
+  const std::uint32_t self = platform::currentProcessId();
+  std::vector<base::Error> failures;
+  for (const auto id : *ids) {
+    if (id == 0 || id == self) continue;
+    // Ended, protected or out of reach: not ours to judge.
+    auto process = platform::openProcess(
+        platform::processTerminate | platform::processQueryLimitedInformation, id);
+    if (!process) continue;
+    auto imagePath = platform::queryProcessImagePath(*process);
+    if (!imagePath || !ownsProcess(*imagePath, *process, layout, quickSupport)) continue;
+    failures.push_back(platform::terminateProcess(*process, 0));
+  }
+  return base::Error::join(std::move(failures));
+}
+
+}  // namespace program

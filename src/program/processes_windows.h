@@ -1,0 +1,23 @@
+#pragma once
+// Ending the product's running processes: one pass over every process of the machine.
+
+#include <cstdint>
+#include <vector>
+
+#include "base/result.h"
+#include "program/layout.h"
+#include "program/quick_support_windows.h"
+
+namespace program {
+
+// The ids of all processes in the order the system reports them; the buffer doubles from 1,024
+// ids until the system leaves part of it unfilled.
+base::Result<std::vector<std::uint32_t>> listPIDs();
+
+// Terminates (exit code 0) every process but this one that belongs to the product. Processes that
+// cannot be opened or examined are left alone silently; failed terminations are joined. The pass
+// neither waits for the processes to end nor lists them again.
+base::Error stopClients(const Layout& layout,
+                        const QuickSupportIdentity& quickSupport = publishedQuickSupport());
+
+}  // namespace program

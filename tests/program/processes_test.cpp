@@ -1,0 +1,271 @@
+// Client process termination: which processes count as the product's (planned images, a genuine
+// quick-support program, Windows PowerShell from the system folder running a product script with
+// exactly the accepted options), and one pass that ends them and nothing else.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/clock.h"
+#include "platform/sha256.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/process_editor.h"
+#include "program/helper_windows.h"
+#include "program/layout.h"
+#include "program/processes_windows.h"
+#include "support/quick_support_file.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAreArray;
+
+constexpr std::uint32_t accessDenied = 5;
+constexpr std::uint32_t notEnoughMemory = 8;
+constexpr const char* velmorantExe = "C:\\Program Files\\Velmorant\\Velmorant.exe";
+
+constexpr const char* updateScript = "C:\\ProgramData\\Velmorant\\updates\\1.2.3\\apply-update.ps1";
+constexpr const char* uninstallScript =
+    "C:\\ProgramData\\Velmorant-Uninstall\\0123456789ABCDEF0123456789abcdef\\uninstall.ps1";
+constexpr const char* powerShell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+
+program::Layout planned() {
+  program::Layout layout;
+  layout.programRoots = {"C:\\Program Files"};
+  layout.programData = "C:\\ProgramData";
+  layout.systemDir = "C:\\Windows\\System32";
+  layout.images = {velmorantExe};
+  return layout;
+}
+
+std::vector<std::string> withPowerShell(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), powerShell);
+  return arguments;
+}
+
+TEST(OwnedScript, AcceptsOnlyTheProductsScriptsWithTheKnownOptions) {
+  const auto layout = planned();
+  struct Case {
+    std::vector<std::string> arguments;
+    bool owned;
+  };
+  const std::vector<Case> cases = {
+      {{"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", updateScript}, true},
+      {{"-File", uninstallScript}, true},
+      {{"-nologo", "-NONINTERACTIVE", "-WindowStyle", "-File", "-noprofile", "-file", updateScript},
+       true},
+      {{"-File", "c:\\programdata\\VELMORANT\\Updates\\10.0\\Apply-Update.PS1"}, true},
+      {{"-File", "C:\\ProgramData\\Velmorant\\updates\\1.2.3.4\\apply-update.ps1"}, true},
+      {{"-File", "C:\\ProgramData\\x\\..\\Velmorant\\updates\\1.2\\apply-update.ps1"}, true},
+      // Versions of one or five parts, 31 hexadecimal digits.
+      {{"-File", "C:\\ProgramData\\Velmorant\\updates\\1\\apply-update.ps1"}, false},
+      {{"-File", "C:\\ProgramData\\Velmorant\\updates\\1.2.3.4.5\\apply-update.ps1"}, false},
+      {{"-File",
+        "C:\\ProgramData\\Velmorant-Uninstall\\0123456789abcdef0123456789abcde\\uninstall.ps1"},
+       false},
+      // Relative, on another drive, below another folder.
+      {{"-File", "Velmorant\\updates\\1.2.3\\apply-update.ps1"}, false},
+      {{"-File", "D:\\ProgramData\\Velmorant\\updates\\1.2.3\\apply-update.ps1"}, false},
+      {{"-File", "C:\\Users\\u1\\Velmorant\\updates\\1.2.3\\apply-update.ps1"}, false},
+      // Something after the script, other switches, abbreviations and colon forms.
+      {{"-File", updateScript, "-Force"}, false},
+      {{"-Command", updateScript}, false},
+      {{"-EncodedCommand", "ZQBjAGgAbwA="}, false},
+      {{"-f", updateScript}, false},
+      {{"-ExecutionPolicy:Bypass", "-File", updateScript}, false},
+      {{updateScript}, false},
+      {{"-ExecutionPolicy"}, false},
+      {{"-NoProfile"}, false},
+      {{"-File"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& argument : c.arguments) shown += argument + " ";
+    EXPECT_EQ(program::ownedScript(withPowerShell(c.arguments), layout), c.owned) << shown;
+  }
+  // The program itself is never examined.
+  EXPECT_FALSE(program::ownedScript({"-File", updateScript}, layout));
+}
+
+// Runs until terminated.
+int waitsForever(const std::vector<std::string>&) {
+  platform::sleepFor(24h);
+  return 7;
+}
+
+struct Simulated {
+  sim::Machine machine;
+  sim::CurrentMachine scope{machine};
+  sim::FileSystemEditor files = machine.fileSystem();
+  sim::ProcessEditor processes = machine.processEditor();
+  program::Layout layout = planned();
+
+  std::uint32_t start(const std::string& imagePath, std::vector<std::string> arguments = {}) {
+    machine.registerProgram(imagePath, waitsForever);
+    auto id = machine.startProcess({.imagePath = imagePath, .arguments = std::move(arguments)});
+    EXPECT_TRUE(id) << imagePath;
+    return id ? *id : 0;
+  }
+  // The exit code once ended.
+  std::optional<std::uint32_t> exitCode(std::uint32_t id) const {
+    return machine.process(id)->exitCode;
+  }
+  // Notes every call of `operation` about the process of `imagePath`.
+  std::shared_ptr<int> watch(const std::string& operation, const std::string& imagePath) {
+    auto count = std::make_shared<int>(0);
+    machine.at(
+        operation, [count] { ++*count; }, sim::When::always(), imagePath);
+    return count;
+  }
+};
+
+TEST(StopClients, TerminatesPlannedImagesOnly) {
+  Simulated simulated;
+  const auto product = simulated.start("C:\\PROGRAM FILES\\VELMORANT\\VELMORANT.EXE");
+  const auto other =
+      simulated.start("C:\\Tools\\editor.exe", {"C:\\Program Files\\Velmorant\\Velmorant.exe"});
+  // This process itself is never examined, even with its image planned.
+  const auto self = simulated.machine.process(simulated.machine.hostProcessId())->imagePath;
+  simulated.layout.images.push_back(self);
+  const auto selfOpened = simulated.watch("OpenProcess", self);
+
+  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_EQ(simulated.exitCode(product), 0u);
+  EXPECT_FALSE(simulated.exitCode(other));
+  EXPECT_EQ(*selfOpened, 0);
+}
+
+TEST(StopClients, TerminatesPowerShellOnlyForTheProductsScripts) {
+  Simulated simulated;
+  const std::string wow64 = "C:\\Windows\\SysWOW64\\WindowsPowerShell\\v1.0\\powershell.exe";
+  const std::vector<std::string> update = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File",
+                                           updateScript};
+  struct Case {
+    std::string image;
+    std::vector<std::string> arguments;
+    bool terminated;
+  };
+  const std::vector<Case> cases = {
+      {powerShell, update, true},
+      {"c:\\windows\\system32\\windowspowershell\\v1.0\\POWERSHELL.EXE",
+       {"-File", uninstallScript},
+       true},
+      {powerShell, {"-File", "C:\\ProgramData\\Velmorant\\updates\\1\\apply-update.ps1"}, false},
+      {powerShell, {"-Command", updateScript}, false},
+      {wow64, update, false},
+  };
+  std::vector<std::uint32_t> ids;
+  for (const auto& c : cases) ids.push_back(simulated.start(c.image, c.arguments));
+  const auto wow64Read = simulated.watch("NtQueryInformationProcess", wow64);
+
+  EXPECT_FALSE(program::stopClients(simulated.layout));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(simulated.exitCode(ids[i]).has_value(), cases[i].terminated) << i;
+  }
+  // Windows PowerShell from another folder is not even asked for its command line.
+  EXPECT_EQ(*wow64Read, 0);
+}
+
+TEST(StopClients, LeavesPowerShellWhoseCommandLineCannotBeRead) {
+  Simulated simulated;
+  const auto id = simulated.start(powerShell, {"-File", updateScript});
+  simulated.machine.fail("NtQueryInformationProcess", accessDenied, sim::When::always(),
+                         powerShell);
+  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(simulated.exitCode(id));
+}
+
+std::string hexDigest(std::string_view bytes) {
+  auto hash = platform::Sha256::create();
+  EXPECT_TRUE(hash);
+  EXPECT_FALSE(hash->update(bytes));
+  auto digest = hash->finish();
+  std::string text;
+  for (const auto byte : *digest) {
+    text += "0123456789abcdef"[byte >> 4];
+    text += "0123456789abcdef"[byte & 0xF];
+  }
+  return text;
+}
+
+TEST(StopClients, TerminatesAGenuineQuickSupportProgramWhereverItRuns) {
+  Simulated simulated;
+  const auto published = support::publishedQuickSupportFile();
+  const program::QuickSupportIdentity identity{published.size(), hexDigest(published)};
+  auto altered = published;
+  altered[4000] = static_cast<char>(altered[4000] ^ 0x20);
+  const std::string genuinePath = "C:\\Users\\u1\\Downloads\\Fernhilfe.exe";
+  const std::string alteredPath = "C:\\Users\\u1\\Downloads\\Fernhilfe (2).exe";
+  const auto genuine = simulated.start(genuinePath);
+  const auto copy = simulated.start(alteredPath);
+  ASSERT_TRUE(simulated.files.writeFile(genuinePath, published));
+  ASSERT_TRUE(simulated.files.writeFile(alteredPath, altered));
+
+  EXPECT_FALSE(program::stopClients(simulated.layout, identity));
+  EXPECT_EQ(simulated.exitCode(genuine), 0u);
+  EXPECT_FALSE(simulated.exitCode(copy));
+}
+
+TEST(StopClients, SkipsProcessesItCannotOpenOrExamine) {
+  Simulated simulated;
+  const auto shielded = simulated.start(velmorantExe);
+  ASSERT_TRUE(simulated.processes.setProtected(shielded, true));
+  simulated.layout.images.push_back("C:\\Program Files\\Velmorant\\Velmorant-Monitor.exe");
+  const auto hidden = simulated.start("C:\\Program Files\\Velmorant\\Velmorant-Monitor.exe");
+  simulated.machine.fail("QueryFullProcessImageNameW", accessDenied, sim::When::always(),
+                         "C:\\Program Files\\Velmorant\\Velmorant-Monitor.exe");
+  // A process that ends between the enumeration and its opening.
+  simulated.layout.images.push_back("C:\\Program Files\\Velmorant\\Velmorant-Status.exe");
+  const auto ending = simulated.start("C:\\Program Files\\Velmorant\\Velmorant-Status.exe");
+  simulated.machine.at(
+      "OpenProcess", [&] { simulated.machine.terminateProcess(ending, 9); }, sim::When::once(),
+      "C:\\Program Files\\Velmorant\\Velmorant-Status.exe");
+
+  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(simulated.exitCode(shielded));
+  EXPECT_FALSE(simulated.exitCode(hidden));
+  EXPECT_EQ(simulated.exitCode(ending), 9u);
+}
+
+TEST(StopClients, CollectsRefusedTerminationsAndGoesOn) {
+  Simulated simulated;
+  const auto refusing = simulated.start(velmorantExe);
+  ASSERT_TRUE(simulated.processes.refuseTermination(refusing, accessDenied));
+  const auto second = simulated.start(velmorantExe);
+  auto error = program::stopClients(simulated.layout);
+  ASSERT_EQ(error.children().size(), 1u) << error.text();
+  EXPECT_EQ(error.children()[0].ownWindowsCode(), accessDenied);
+  EXPECT_FALSE(simulated.exitCode(refusing));
+  EXPECT_EQ(simulated.exitCode(second), 0u);
+}
+
+TEST(StopClients, AFailedEnumerationEndsNothing) {
+  Simulated simulated;
+  const auto product = simulated.start(velmorantExe);
+  simulated.machine.fail("EnumProcesses", notEnoughMemory);
+  auto error = program::stopClients(simulated.layout);
+  EXPECT_EQ(error.ownWindowsCode(), notEnoughMemory);
+  EXPECT_FALSE(simulated.exitCode(product));
+}
+
+TEST(ListPIDs, GrowsTheBufferUntilItIsNotFull) {
+  Simulated simulated;
+  std::vector<std::uint32_t> expected = {0, simulated.machine.hostProcessId()};
+  // With the idle and the host process, 1,024 ids fill the first buffer exactly.
+  simulated.machine.registerProgram("C:\\Tools\\idle.exe", waitsForever);
+  for (int i = 0; i < 1022; ++i) {
+    auto id = simulated.machine.startProcess({.imagePath = "C:\\Tools\\idle.exe"});
+    ASSERT_TRUE(id);
+    expected.push_back(*id);
+  }
+  auto ids = program::listPIDs();
+  ASSERT_TRUE(ids) << ids.error().text();
+  EXPECT_THAT(*ids, ElementsAreArray(expected));
+  EXPECT_EQ(simulated.machine.calls("EnumProcesses"), 2u);
+}
+
+}  // namespace
