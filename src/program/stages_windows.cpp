@@ -5,6 +5,9 @@
 #include "program/guard_windows.h"
 #include "program/plan_windows.h"
 #include "program/policy_windows.h"
+#include "program/processes_windows.h"
+#include "program/remove_files_windows.h"
+#include "program/services_windows.h"
 #include "program/stages.h"
 
 namespace program {
@@ -16,7 +19,7 @@ base::Error missing(const char* stage) {
 
 }  // namespace
 
-Stages programStages() {
+Stages programStages(const Timings& timings) {
   Stages stages;
   stages.guardState = guardState;
   stages.discover = discover;
@@ -25,20 +28,21 @@ Stages programStages() {
     return readSmall(folder, name);
   };
   stages.decodeEnrollment = [](const std::string& bytes) { return decodeEnrollment(bytes); };
-  stages.removeServices = [](const Layout&, const platform::ServiceManagerHandle&) {
-    return missing("removeServices");
+  stages.removeServices = [timings](const Layout& layout,
+                                    const platform::ServiceManagerHandle& connection) {
+    return removeServices(connection, layout, timings);
   };
-  stages.stopClients = [](const Layout&) { return missing("stopClients"); };
+  stages.stopClients = [](const Layout& layout) { return stopClients(layout); };
   stages.bounded = [](base::Context&, const Layout&) { return missing("bounded"); };
   stages.cleanRegistry = [](const Layout&) { return missing("cleanRegistry"); };
   stages.restorePolicy = [](const std::string&) { return missing("restorePolicy"); };
-  stages.removeFiles = [](const Layout&, bool) { return missing("removeFiles"); };
+  stages.removeFiles = removeFiles;
   stages.deferLocked = [](const Layout&) { return missing("deferLocked"); };
   stages.remainingPending = [](const Layout&) {
     return PendingFiles{{}, missing("remainingPending")};
   };
-  stages.verifyServices = [](const platform::ServiceManagerHandle&) {
-    return missing("verifyServices");
+  stages.verifyServices = [timings](const platform::ServiceManagerHandle& connection) {
+    return verifyServices(connection, timings);
   };
   stages.receipt = [](const std::string&, const std::string&) { return missing("receipt"); };
   stages.pause = [](std::chrono::nanoseconds duration) { platform::sleepFor(duration); };

@@ -1,0 +1,18 @@
+#pragma once
+// The one confined deletion of the file removal: an entry is reached only through its verified,
+// non-redirected parent folder, examined and deleted through that same handle, and confirmed gone
+// afterwards. What is already gone counts as deleted, so a call can be repeated at any time.
+
+#include <string_view>
+
+#include "base/error.h"
+
+namespace program {
+
+// Deletes the entry at the absolute local path `path`: with `tree`, a folder with everything in
+// it; otherwise a single file. A link or junction goes as itself, never what it points to, and a
+// folder found where a file was expected stays. Success also when the entry or its parent folder
+// does not exist. A refused deletion keeps its Windows error code.
+base::Error removeTarget(std::string_view path, bool tree);
+
+}  // namespace program

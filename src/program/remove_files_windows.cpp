@@ -1,0 +1,36 @@
+#include "program/remove_files_windows.h"
+
+#include <vector>
+
+#include "base/winpath.h"
+#include "program/quick_support_cleanup_windows.h"
+#include "program/removal_windows.h"
+#include "program/shared_data_windows.h"
+
+namespace program {
+namespace {
+
+void collect(std::vector<base::Error>& failures, base::Error error) {
+  if (error) failures.push_back(std::move(error));
+}
+
+}  // namespace
+
+base::Error removeFiles(const Layout& layout, bool keepPolicy) {
+  std::vector<base::Error> failures;
+  for (const auto& link : layout.links) collect(failures, removeTarget(link, false));
+  for (const auto& tree : layout.trees) collect(failures, removeTarget(tree, true));
+  for (const auto& profile : layout.profiles) collect(failures, cleanQuickSupport(profile));
+  for (const auto& dir : layout.localDirs) collect(failures, cleanSharedData(dir, false, false));
+  collect(failures, cleanSharedData(base::winpath::join({layout.programData, "Velmorant"}), true,
+                                    keepPolicy));
+
+  // With the unified service the installation folders are the last of the product to go: they
+  // stay through every pass in which anything else failed.
+  if (failures.empty() || !layout.unified) {
+    for (const auto& dir : layout.installDirs) collect(failures, removeTarget(dir, true));
+  }
+  return base::Error::join(std::move(failures));
+}
+
+}  // namespace program

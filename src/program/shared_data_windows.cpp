@@ -1,0 +1,80 @@
+#include "program/shared_data_windows.h"
+
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/pattern.h"
+#include "base/unicode.h"
+#include "base/winpath.h"
+#include "platform/files.h"
+#include "program/files_windows.h"
+#include "program/removal_windows.h"
+
+namespace program {
+namespace {
+
+constexpr std::string_view updatesFolder = "updates";
+constexpr std::string_view policyBackupFolder = "update-policy";
+
+enum class Disposal { keep, file, tree };
+
+Disposal disposalOf(const platform::DirectoryEntry& entry, bool shared, bool keepPolicy) {
+  // Folders are recognised by name only, never by the file patterns.
+  if (entry.isDirectory()) {
+    if (!shared) return Disposal::keep;
+    if (base::equalFold(entry.name, updatesFolder)) return Disposal::tree;
+    if (!keepPolicy && base::equalFold(entry.name, policyBackupFolder)) return Disposal::tree;
+    return Disposal::keep;
+  }
+  const auto& rules = base::patterns();
+  if (rules.enrollmentPattern.matchesWhole(entry.name)) return Disposal::file;
+  if (shared && rules.sharedPattern.matchesWhole(entry.name)) return Disposal::file;
+  return Disposal::keep;
+}
+
+// The emptied folder itself, as a single entry beneath its parent.
+base::Error removeEmptied(const std::string& dir, std::vector<base::Error>& failures) {
+  auto parent = directory(base::winpath::parent(dir));
+  if (!parent) {
+    if (base::isFileNotFound(parent.error())) return base::Error::join(std::move(failures));
+    return parent.error();
+  }
+  auto removal = platform::removeChild(*parent, base::winpath::lastElement(dir));
+  if (removal && !base::isFileNotFound(removal)) failures.push_back(std::move(removal));
+  return base::Error::join(std::move(failures));
+}
+
+}  // namespace
+
+base::Error cleanSharedData(std::string_view dir, bool shared, bool keepPolicy) {
+  const std::string folder = base::winpath::clean(dir);
+  auto listing = entries(folder);
+  if (listing.error) return listing.error;
+
+  std::vector<base::Error> failures;
+  for (const auto& entry : listing.entries) {
+    const Disposal disposal = disposalOf(entry, shared, keepPolicy);
+    if (disposal == Disposal::keep) continue;
+    auto removal =
+        removeTarget(base::winpath::join({folder, entry.name}), disposal == Disposal::tree);
+    if (removal) failures.push_back(std::move(removal));
+  }
+
+  auto left = entries(folder);
+  if (left.error) {
+    failures.insert(failures.begin(), left.error);
+    return base::Error::join(std::move(failures));
+  }
+  if (!left.entries.empty()) {
+    // A profile's folder may hold the user's own files, and the shared one the policy backup
+    // kept for review: neither is worth a message.
+    if (shared && !keepPolicy) {
+      failures.push_back(base::errorf("Verbleibende nicht zugeordnete Dateien: %s", {folder}));
+    }
+    return base::Error::join(std::move(failures));
+  }
+  return removeEmptied(folder, failures);
+}
+
+}  // namespace program

@@ -1,0 +1,17 @@
+#pragma once
+// The product's data folders: the machine-wide one under ProgramData and each profile's one under
+// AppData\Local. Only what fixed name rules recognise is deleted; everything else stays, and the
+// folder itself goes only once it is empty.
+
+#include <string_view>
+
+#include "base/error.h"
+
+namespace program {
+
+// Cleans the data folder `dir`: the shared one (`shared`) or a per-profile one. With
+// `keepPolicy` the shared folder's policy backup stays for review and the folder may remain
+// without a message. Returns every failure joined; a missing folder is clean.
+base::Error cleanSharedData(std::string_view dir, bool shared, bool keepPolicy);
+
+}  // namespace program
