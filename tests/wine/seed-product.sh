@@ -13,6 +13,11 @@ odd_wine_use_prefix "$prefix"
 odd_wine_ensure_prefix
 
 c="$prefix/drive_c"
+# A link in the prefix would send these writes, and the program's deletions, to the host.
+if [[ -n $(find "$c" -xdev -path "$c/windows" -prune -o -type l -print -quit) ]]; then
+  echo "seed-product: the prefix holds Unix links: $(find "$c" -path "$c/windows" -prune -o -type l -print | head -3)" >&2
+  exit 1
+fi
 profile="$c/users/$(id -un)"
 put() {  # path content
   mkdir -p "$(dirname "$1")"

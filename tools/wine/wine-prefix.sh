@@ -9,6 +9,17 @@ odd_wine_use_prefix() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
+# Wine makes a profile's Desktop, Documents, Downloads … Unix links to the user's home folder, and
+# shows them to Windows programs as plain folders. A program that deletes there would delete the
+# host's files, so every such link becomes an empty folder of the prefix's own.
+odd_wine_unlink_profiles() {
+  local link
+  while IFS= read -r -d '' link; do
+    rm -f "$link"
+    mkdir -p "$link"
+  done < <(find "$1/drive_c/users" -type l -print0)
+}
+
 # Creates the prefix unless a complete one is there. A lock beside it keeps parallel callers from
 # creating it twice; the marker is written last, so an interrupted creation is redone.
 odd_wine_ensure_prefix() {
@@ -22,6 +33,8 @@ odd_wine_ensure_prefix() {
       wineserver -w
       touch "$prefix/.odd-prefix-ready"
     fi
+    # Also for prefixes made before, and after Wine updated a prefix.
+    odd_wine_unlink_profiles "$prefix"
   ) 9>"$prefix.lock"
 }
 
