@@ -351,6 +351,15 @@ std::uint32_t FileSystem::remove(std::string_view path) {
   return platform::errorSuccess;
 }
 
+std::uint32_t FileSystem::removeEntry(std::uint64_t index) {
+  const FileEntry& at = entries_.at(index);
+  if (at.deletedFrom) return platform::errorSuccess;
+  if (at.parent == 0) return platform::errorAccessDenied;
+  if (!at.children.empty()) return platform::errorDirNotEmpty;
+  unlink(index);
+  return platform::errorSuccess;
+}
+
 std::uint32_t FileSystem::rename(std::string_view from, std::string_view to) {
   std::uint64_t moving = 0;
   if (auto code = find(from, moving); code != platform::errorSuccess) return code;
@@ -394,10 +403,17 @@ bool FileSystem::folderExists(std::string_view path) const {
   return at.holdsEntries();
 }
 
-std::uint64_t FileSystem::open(std::uint64_t index, std::uint32_t process) {
+std::uint64_t FileSystem::open(std::uint64_t index, std::uint32_t process, bool sharesDelete) {
   const auto id = nextOpen_++;
-  opens_.emplace(id, OpenFile{index, process});
+  opens_.emplace(id, OpenFile{index, process, sharesDelete});
   return id;
+}
+
+bool FileSystem::deletionShut(std::uint64_t index) const {
+  for (const auto& [id, open] : opens_) {
+    if (open.index == index && !open.sharesDelete) return true;
+  }
+  return false;
 }
 
 const OpenFile* FileSystem::opened(std::uint64_t id) const {

@@ -60,6 +60,8 @@ struct Volume {
 struct OpenFile {
   std::uint64_t index = 0;
   std::uint32_t process = 0;
+  // FILE_SHARE_DELETE: without it nobody else can open the entry for deletion.
+  bool sharesDelete = true;
 };
 
 class FileSystem {
@@ -110,11 +112,17 @@ class FileSystem {
                                    std::string_view target);
   // Deletes the entry and everything below it.
   std::uint32_t remove(std::string_view path);
+  // Deletes the one entry, wherever it is now, the way a deletion through a handle on it does with
+  // POSIX semantics: its name goes at once. ERROR_DIR_NOT_EMPTY for a folder with entries,
+  // ERROR_ACCESS_DENIED for a volume root; an entry already deleted stays deleted (success).
+  std::uint32_t removeEntry(std::uint64_t index);
   std::uint32_t rename(std::string_view from, std::string_view to);
   bool folderExists(std::string_view path) const;
 
   // Open handles.
-  std::uint64_t open(std::uint64_t index, std::uint32_t process);
+  std::uint64_t open(std::uint64_t index, std::uint32_t process, bool sharesDelete = true);
+  // Whether a handle open on the entry refuses others the right to delete it.
+  bool deletionShut(std::uint64_t index) const;
   const OpenFile* opened(std::uint64_t id) const;
   void close(std::uint64_t id);
   std::size_t openCount() const { return opens_.size(); }

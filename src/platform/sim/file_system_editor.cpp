@@ -147,4 +147,20 @@ std::size_t FileSystemEditor::openHandles() const {
   return state_->files.openCount();
 }
 
+std::optional<std::uint64_t> FileSystemEditor::holdOpen(std::string_view path, bool shareDelete) {
+  std::lock_guard lock(state_->mutex);
+  std::uint64_t index = 0;
+  if (state_->files.find(path, index) != platform::errorSuccess) return std::nullopt;
+  return state_->files.open(index, 0, shareDelete);
+}
+
+bool FileSystemEditor::release(std::uint64_t hold) {
+  std::lock_guard lock(state_->mutex);
+  const OpenFile* open = state_->files.opened(hold);
+  // Only a test's own holds: the handles of processes close with their handles.
+  if (open == nullptr || open->process != 0) return false;
+  state_->files.close(hold);
+  return true;
+}
+
 }  // namespace sim

@@ -6,6 +6,8 @@
 // listing, so that a fault can strike at any point of a listing or a read.
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 #include <mutex>
 
 #include "base/utf.h"
@@ -219,6 +221,167 @@ Listing listFolder(const FileHandle& folder) {
     if (!entry) return listing;
     listing.entries.push_back(std::move(*entry));
   }
+}
+
+}  // namespace platform
+
+// Deletion, as on Windows 10 with POSIX semantics and read-only attributes ignored: the entry is
+// opened relative to its folder without following (NtCreateFile, the entry's path), which fails
+// with ERROR_SHARING_VIOLATION while anyone holds it open without delete sharing, and is then
+// deleted through that open (NtSetInformationFile, the entry's path), which takes its name at once
+// even while others hold it with delete sharing; a read-only file goes like any other. The image of
+// a running process (found by the path the process was started from) is refused with
+// ERROR_ACCESS_DENIED, a folder that still has entries with ERROR_DIR_NOT_EMPTY. An open stands
+// for its entry wherever that entry is moved meanwhile. A tree is walked like the Windows backend
+// walks it: each folder lists its first entry not yet handled (NtQueryDirectoryFile, the folder's
+// path), non-folders go at once, plain folders are emptied first, and an emptied folder goes
+// through its own open.
+namespace platform {
+namespace {
+
+// The folder entry behind the caller's folder handle.
+base::Result<std::uint64_t> folderIndexOf(const FolderHandle& folder) {
+  auto caller = sim::currentCaller();
+  if (!caller) return windowsError(errorInvalidHandle);
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  std::uint64_t index = 0;
+  if (auto code = entryOf(state, *caller->process, folder.raw(), index); code != errorSuccess) {
+    return windowsError(code);
+  }
+  return index;
+}
+
+std::string pathOfEntry(std::uint64_t index) {
+  auto caller = sim::currentCaller();
+  if (!caller) return {};
+  std::lock_guard lock(caller->state->mutex);
+  return caller->state->files.pathOf(index);
+}
+
+bool isRunningImage(const sim::MachineState& state, std::uint64_t index) {
+  for (const sim::Process* process : state.processes.all()) {
+    if (process->ended()) continue;
+    std::uint64_t image = 0;
+    if (state.files.find(process->info.imagePath, image) == errorSuccess && image == index) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// NtCreateFile of `name` below the folder entry `folder` with delete access.
+base::Result<std::uint64_t> openForDeletion(std::uint64_t folder, std::string_view name,
+                                            const std::string& subject) {
+  auto caller = sim::enter("NtCreateFile", subject);
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  std::uint64_t found = 0;
+  if (auto code = state.files.resolve(folder, name, found); code != errorSuccess) {
+    return windowsError(code);
+  }
+  if (state.files.deletionShut(found)) return windowsError(errorSharingViolation);
+  return found;
+}
+
+// NtSetInformationFile with the deletion disposition on the opened entry.
+base::Error deleteOpened(std::uint64_t index, const std::string& subject) {
+  auto caller = sim::enter("NtSetInformationFile", subject);
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  if (isRunningImage(state, index)) return windowsError(errorAccessDenied);
+  if (auto code = state.files.removeEntry(index); code != errorSuccess) return windowsError(code);
+  return {};
+}
+
+// NtQueryDirectoryFile: the folder's entry at `position`, if it has one.
+base::Result<std::optional<DirectoryEntry>> listedAt(std::uint64_t folder, std::size_t position,
+                                                     const std::string& subject) {
+  auto caller = sim::enter("NtQueryDirectoryFile", subject);
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  return state.files.listed(folder, position);
+}
+
+struct WalkedFolder {
+  std::uint64_t index = 0;
+  // Entries before it read as gone when opened, yet are still listed; they are passed over.
+  std::size_t position = 0;
+  // The entry at `position` that read as gone when it was last opened.
+  std::string vanished;
+};
+
+// One step of the walk of the top folder: its next entry is deleted or pushed, or the emptied
+// folder itself is deleted and popped (its parent then lists from the start again).
+base::Error stepTree(std::vector<WalkedFolder>& stack) {
+  WalkedFolder& top = stack.back();
+  const std::string folderPath = pathOfEntry(top.index);
+  auto listed = listedAt(top.index, top.position, folderPath);
+  if (!listed) return listed.error();
+  // Listed again after reading as gone: the listing moves on past it, as a continued scan would.
+  if (*listed && !top.vanished.empty() && (*listed)->name == top.vanished) {
+    top.vanished.clear();
+    ++top.position;
+    return {};
+  }
+  top.vanished.clear();
+  if (!*listed) {
+    if (auto error = deleteOpened(top.index, folderPath)) return error;
+    stack.pop_back();
+    if (!stack.empty()) stack.back() = WalkedFolder{stack.back().index, 0, {}};
+    return {};
+  }
+  const std::string subject = base::winpath::join({folderPath, (*listed)->name});
+  auto opened = openForDeletion(top.index, (*listed)->name, subject);
+  if (!opened) {
+    if (!base::isFileNotFound(opened.error())) return opened.error();
+    top.vanished = (*listed)->name;
+    return {};
+  }
+  auto information = examineOpened(*opened, subject);
+  if (!information) return information.error();
+  if (information->isPlainDirectory()) {
+    stack.push_back(WalkedFolder{*opened, 0, {}});
+    return {};
+  }
+  return deleteOpened(*opened, subject);
+}
+
+}  // namespace
+
+base::Error removeChild(const FolderHandle& folder, std::string_view name) {
+  if (auto failed = checkText(name)) return failed;
+  if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
+  auto parent = folderIndexOf(folder);
+  if (!parent) return parent.error();
+  const std::string subject = subjectOf(folder.raw(), name);
+  auto opened = openForDeletion(*parent, name, subject);
+  if (!opened) return opened.error();
+  return deleteOpened(*opened, subject);
+}
+
+base::Error removeTree(const FolderHandle& folder, std::string_view name) {
+  if (auto failed = checkText(name)) return failed;
+  if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
+  auto parent = folderIndexOf(folder);
+  if (!parent) return parent.error();
+  const std::string subject = subjectOf(folder.raw(), name);
+  auto root = openForDeletion(*parent, name, subject);
+  if (!root) return base::isFileNotFound(root.error()) ? base::Error() : root.error();
+  auto information = examineOpened(*root, subject);
+  if (!information) return information.error();
+  if (!information->isPlainDirectory()) return deleteOpened(*root, subject);
+  std::vector<WalkedFolder> stack{WalkedFolder{*root, 0, {}}};
+  while (!stack.empty()) {
+    if (auto error = stepTree(stack)) return error;
+  }
+  return {};
 }
 
 }  // namespace platform

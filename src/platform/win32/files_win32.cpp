@@ -242,3 +242,179 @@ Listing listFolder(const FileHandle& folder) {
 }
 
 }  // namespace platform
+
+// Deletion. Each entry is opened relative to its folder's handle without following a reparse
+// point and deleted through that handle, so a link or junction goes as itself and a folder swapped
+// for one between listing and opening is never entered. A tree is walked with an explicit stack of
+// folder handles, deepest last, so its depth costs no call stack.
+namespace platform {
+namespace {
+
+constexpr ACCESS_MASK deleteAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ACCESS_MASK treeAccess = deleteAccess | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+
+// The classes by number: the SDK headers we build with hide the extended one (and enabling it
+// would shift later values), and its number lies outside their enumeration.
+constexpr ULONG dispositionClassEx = 64;
+constexpr ULONG dispositionClass = 13;
+constexpr ULONG dispositionDelete = 0x1;
+constexpr ULONG dispositionPosixSemantics = 0x2;
+constexpr ULONG dispositionIgnoreReadonly = 0x10;
+constexpr NTSTATUS statusNotImplemented = static_cast<NTSTATUS>(0xC0000002);
+constexpr NTSTATUS statusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
+constexpr NTSTATUS statusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
+constexpr NTSTATUS statusNotSupported = static_cast<NTSTATUS>(0xC00000BB);
+
+// NtSetInformationFile with the class passed as its number, which is how the call receives it.
+NTSTATUS setInformation(HANDLE handle, void* data, ULONG size, ULONG informationClass) {
+  using Numeric = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+  const auto call = reinterpret_cast<Numeric>(reinterpret_cast<void (*)()>(&NtSetInformationFile));
+  IO_STATUS_BLOCK io{};
+  return call(handle, &io, data, size, informationClass);
+}
+
+// Marks the entry open as `handle` for deletion. POSIX semantics take the name away at once, even
+// while others still hold the entry open with delete sharing, and a read-only file goes too.
+// Windows 7, early Windows 10 and Wine (whose ntdll does not implement it) lack the extended class
+// or one of its flags; there the legacy class deletes the entry when the last handle on it closes
+// (a folder still open elsewhere stays until then) and refuses read-only files.
+base::Error deleteThrough(HANDLE handle) {
+  ULONG flags = dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadonly;
+  NTSTATUS status = setInformation(handle, &flags, sizeof flags, dispositionClassEx);
+  if (status == statusInvalidInfoClass || status == statusNotImplemented ||
+      status == statusNotSupported || status == statusInvalidParameter) {
+    // FILE_DISPOSITION_INFORMATION is this one flag (its field's name collides with a macro).
+    BOOLEAN deleteFile = TRUE;
+    status = setInformation(handle, &deleteFile, sizeof deleteFile, dispositionClass);
+  }
+  return win32::fromNtStatus(status);
+}
+
+// The type marks of the entry open as `handle`, from its attributes and reparse tag alone.
+base::Result<std::uint32_t> modeOfOpened(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    return win32::lastError();
+  }
+  const ULONG reparseTag =
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
+  return modeOf(tag.FileAttributes, reparseTag, HandleFileType::disk);
+}
+
+bool isPlainDirectoryMode(std::uint32_t mode) {
+  return (mode & modeDirectory) != 0 && (mode & (modeSymlink | modeIrregular)) == 0;
+}
+
+// An open on an entry that deletion acts through. Empty when the entry was already gone.
+struct DeletionOpen {
+  KernelHandle handle;
+  bool plainDirectory = false;
+};
+
+// Opens `name` below `folder` for deletion; a plain folder is opened so that it can be listed too
+// (reopened through the first handle, so it is the very entry that was examined).
+base::Result<DeletionOpen> openForDeletion(HANDLE folder, std::wstring_view name) {
+  auto opened = win32::openNoFollow(folder, name, deleteAccess);
+  if (!opened) {
+    if (base::isFileNotFound(opened.error())) return DeletionOpen{};
+    return opened.error();
+  }
+  auto mode = modeOfOpened(win32::native(*opened));
+  if (!mode) return mode.error();
+  if (!isPlainDirectoryMode(*mode)) return DeletionOpen{std::move(*opened), false};
+  auto listable = win32::openNoFollow(win32::native(*opened), L"", treeAccess);
+  if (!listable) return listable.error();
+  return DeletionOpen{std::move(*listable), true};
+}
+
+// One folder of the walk, with whether its listing starts again from its first entry.
+struct WalkedFolder {
+  KernelHandle handle;
+  std::wstring name;
+  bool restart = true;
+  // Its child folders deleted so far.
+  std::vector<std::wstring> emptied;
+};
+
+// Reads the next batch of the top folder's listing and acts on it: files, links and other
+// non-folders are deleted, and the first plain folder met is pushed, to be emptied first. A folder
+// whose listing is exhausted is deleted through its own handle and popped; its parent then lists
+// again from the start, since the entries already handled are gone.
+base::Error stepTree(std::vector<WalkedFolder>& stack, std::vector<ULONGLONG>& buffer) {
+  WalkedFolder& top = stack.back();
+  const auto* bytes = reinterpret_cast<const std::byte*>(buffer.data());
+  ULONG filled = 0;
+  const bool restart = top.restart;
+  const NTSTATUS status = win32::queryDirectory(win32::native(top.handle), buffer.data(),
+                                                listingBuffer, restart, filled);
+  top.restart = false;
+  if (status == statusNoMoreFiles || (restart && status == statusNoSuchFile)) {
+    if (auto error = deleteThrough(win32::native(top.handle))) return error;
+    std::wstring emptied = std::move(top.name);
+    stack.pop_back();
+    if (!stack.empty()) {
+      stack.back().restart = true;
+      stack.back().emptied.push_back(std::move(emptied));
+    }
+    return {};
+  }
+  if (auto error = win32::fromNtStatus(status)) return error;
+  const HANDLE folder = win32::native(top.handle);
+  for (std::size_t offset = 0; offset < filled;) {
+    ListedRecord record;
+    if (!readRecord(bytes + offset, filled - offset, record)) {
+      return windowsError(ERROR_INVALID_DATA);
+    }
+    if (record.name != L"." && record.name != L"..") {
+      auto opened = openForDeletion(folder, record.name);
+      if (!opened) return opened.error();
+      if (opened->plainDirectory) {
+        // Deleted already yet still there: without POSIX semantics a folder that someone else
+        // holds open stays until they close it. Windows then refuses to open it (which Wine does
+        // not), and so do we, instead of deleting it again and again.
+        if (std::find(top.emptied.begin(), top.emptied.end(), record.name) != top.emptied.end()) {
+          return windowsError(ERROR_ACCESS_DENIED);
+        }
+        // `top` is not used after this: the push may move it.
+        stack.push_back(WalkedFolder{std::move(opened->handle), std::move(record.name), true, {}});
+        return {};
+      }
+      if (opened->handle) {
+        if (auto error = deleteThrough(win32::native(opened->handle))) return error;
+      }
+    }
+    if (record.next == 0) break;
+    offset += record.next;
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Error removeChild(const FolderHandle& folder, std::string_view name) {
+  if (!isPlainElement(name)) return invalidName();
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  auto opened = win32::openNoFollow(win32::native(folder), *wideName, deleteAccess);
+  if (!opened) return opened.error();
+  return deleteThrough(win32::native(*opened));
+}
+
+base::Error removeTree(const FolderHandle& folder, std::string_view name) {
+  if (!isPlainElement(name)) return invalidName();
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  auto root = openForDeletion(win32::native(folder), *wideName);
+  if (!root) return root.error();
+  if (!root->handle) return {};
+  if (!root->plainDirectory) return deleteThrough(win32::native(root->handle));
+  std::vector<WalkedFolder> stack;
+  stack.push_back(WalkedFolder{std::move(root->handle), *wideName, true, {}});
+  std::vector<ULONGLONG> buffer(listingBuffer / sizeof(ULONGLONG));
+  while (!stack.empty()) {
+    if (auto error = stepTree(stack, buffer)) return error;
+  }
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// remove_tree_tool FOLDER NAME: deletes the child NAME of the drive-absolute FOLDER with
+// platform::removeTree and prints the milliseconds it took. Exit code 0 on success, 1 on failure
+// (with the error on standard error), 2 for wrong arguments.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "platform/files.h"
+
+namespace {
+
+base::Result<platform::FolderHandle> walkTo(const std::string& path) {
+  auto current = platform::openVolumeRoot(path.substr(0, 2));
+  if (!current) return current.error();
+  for (std::size_t start = 3; start < path.size();) {
+    auto end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    auto child = platform::openChild(*current, path.substr(start, end - start));
+    if (!child) return child.error();
+    if (!child->information.isPlainDirectory()) {
+      return base::Error::message("not a plain folder: " + path.substr(0, end));
+    }
+    current = std::move(child->handle);
+    start = end + 1;
+  }
+  return current;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: remove_tree_tool FOLDER NAME\n", stderr);
+    return 2;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto folder = walkTo(argv[1]);
+  if (!folder) {
+    std::fprintf(stderr, "%s\n", folder.error().text().c_str());
+    return 1;
+  }
+  if (auto error = platform::removeTree(*folder, argv[2])) {
+    std::fprintf(stderr, "%s\n", error.text().c_str());
+    return 1;
+  }
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+  std::printf("%.1f\n", took.count());
+  return 0;
+}
