@@ -62,10 +62,7 @@ base::Error cleanSharedData(std::string_view dir, bool shared, bool keepPolicy) 
   }
 
   auto left = entries(folder);
-  if (left.error) {
-    failures.insert(failures.begin(), left.error);
-    return base::Error::join(std::move(failures));
-  }
+  if (left.error) return base::Error::join({left.error, base::Error::join(std::move(failures))});
   if (!left.entries.empty()) {
     // A profile's folder may hold the user's own files, and the shared one the policy backup
     // kept for review: neither is worth a message.
