@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program under Wine on a prefix with the product installed: with the theft lock set it
 # refuses (exit code 4, the guard's text in the warning box); without it the run gets past the
-# guard, discovery and plan to the service stage. The seeded files are compared before and after.
+# guard, discovery and plan and removes exactly the product's files. The seeded files are
+# compared before and after.
 #   check-seeded-product.sh HARNESS PROGRAM PREFIX ARTEFACTS
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,8 +44,28 @@ lines "$open" | grep -qx "Ostrel-Dienste und zugehörige Programme werden beende
   fail unlocked "the service stage was not reached: '$(lines "$open")'"
 lines "$open" | grep -q "Diebstahlschutz" && fail unlocked "the guard refused without a theft lock"
 tree >"$open/after.txt"
-# No stage of this build removes files yet; when one does, this comparison names what went.
-diff -u "$open/before.txt" "$open/after.txt" || fail unlocked "the seeded files changed"
+# Exactly the product's files go; every bystander stays byte for byte, and so does the unknown
+# file in the profile's data folder, which no name rule claims.
+cat >"$open/expected-removed.txt" <<'LIST'
+Program Files/Velmorant/Velmorant-Monitor.exe
+Program Files/Velmorant/Velmorant.exe
+ProgramData/Velmorant-Uninstall/0123456789abcdef0123456789abcdef/uninstall.ps1
+ProgramData/Velmorant/monitor.json
+users/Public/Desktop/Ostrel Dizuza Davev.lnk
+users/PROFILE/AppData/Local/ostrel-dizuza-davev-1/Velmorant-DizuzaDavev.exe
+users/PROFILE/AppData/Roaming/Ostrel Dizuza Davev/settings.json
+LIST
+sed -i "s|users/PROFILE/|users/$(id -un)/|" "$open/expected-removed.txt"
+LC_ALL=C sort -o "$open/expected-removed.txt" "$open/expected-removed.txt"
+grep -vxF -f "$open/after.txt" "$open/before.txt" | sed 's/^[0-9a-f]*  //' | LC_ALL=C sort >"$open/removed.txt"
+grep -vxF -f "$open/before.txt" "$open/after.txt" >"$open/added.txt" || true
+diff -u "$open/expected-removed.txt" "$open/removed.txt" || fail unlocked "other files than the product's went"
+[[ ! -s $open/added.txt ]] || fail unlocked "files appeared or changed: $(cat "$open/added.txt")"
+for folder in "Program Files/Velmorant" "ProgramData/Velmorant-Uninstall" \
+  "users/$(id -un)/AppData/Local/ostrel-dizuza-davev-1" \
+  "users/$(id -un)/AppData/Roaming/Ostrel Dizuza Davev"; do
+  [[ ! -e "$prefix/drive_c/$folder" ]] || fail unlocked "the folder $folder is still there"
+done
 
-((failed == 0)) && echo "ok: theft lock refused with exit code 4, unlocked run reached the services"
+((failed == 0)) && echo "ok: theft lock refused with exit code 4, unlocked run removed exactly the product's files"
 exit "$failed"
