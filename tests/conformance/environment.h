@@ -19,9 +19,10 @@ namespace conformance {
 // starts as a child process to observe pipes, exit codes, termination and jobs.
 std::string testChildPath();
 
-// Facilities that a backend's machine may lack (Wine has no reparse points and no private
-// hives). The reason to print when skipping, or empty when the facility is there.
-enum class Facility { reparsePoints, privateHives };
+// Facilities that a backend's machine may lack (Wine has no reparse points, no private hives, no
+// command-line query of another process and only some of the extra service configuration levels).
+// The reason to print when skipping, or empty when the facility is there.
+enum class Facility { reparsePoints, privateHives, processCommandLine, serviceConfigurationLevels };
 std::string missing(Facility facility);
 
 // Files and folders.
@@ -66,5 +67,20 @@ bool removeKeyTree(platform::KeyRef root, std::string_view path);
 // A new, empty registry hive in the file at `path` (whose folder exists), not loaded afterwards;
 // only where missing(Facility::privateHives) is empty.
 bool createHiveFile(std::string_view path);
+
+// Services.
+
+// A new service of its own process, started on demand and stopped, whose configured command line
+// (binary path) is exactly `commandLine`; its display name is its name. False when a service of
+// that name exists already.
+bool createService(std::string_view name, std::string_view commandLine);
+// Deletes the service; also true when it was already gone. Like DeleteService, a service whose
+// handles are still open elsewhere stays marked for deletion until they are closed.
+bool removeService(std::string_view name);
+
+// Volumes.
+
+// The root ("X:\") of a drive letter that names no volume; empty when every letter is taken.
+std::string unusedDriveRoot();
 
 }  // namespace conformance

@@ -164,4 +164,26 @@ bool createHiveFile(std::string_view path) {
   return machine() != nullptr && machine()->registry().createHiveFile(path);
 }
 
+bool createService(std::string_view name, std::string_view commandLine) {
+  return machine() != nullptr &&
+         machine()->services().create(
+             {.name = std::string(name), .commandLine = std::string(commandLine)});
+}
+
+bool removeService(std::string_view name) {
+  if (machine() == nullptr) return false;
+  auto services = machine()->services();
+  auto service = services.service(name);
+  return !service || service->markedForDeletion || services.remove(name);
+}
+
+std::string unusedDriveRoot() {
+  if (machine() == nullptr) return {};
+  auto files = machine()->fileSystem();
+  for (char letter = 'Z'; letter >= 'D'; --letter) {
+    if (!files.driveType(letter)) return std::string(1, letter) + ":\\";
+  }
+  return {};
+}
+
 }  // namespace conformance

@@ -76,6 +76,20 @@ class OwnedHandle {
   HANDLE handle_;
 };
 
+class OwnedService {
+ public:
+  explicit OwnedService(SC_HANDLE handle) : handle_(handle) {}
+  ~OwnedService() {
+    if (handle_ != nullptr) CloseServiceHandle(handle_);
+  }
+  OwnedService(const OwnedService&) = delete;
+  OwnedService& operator=(const OwnedService&) = delete;
+  SC_HANDLE get() const { return handle_; }
+
+ private:
+  SC_HANDLE handle_;
+};
+
 class OwnedKey {
  public:
   OwnedKey() = default;
@@ -185,6 +199,12 @@ std::string missing(Facility facility) {
              "fails and FILE_OPEN_REPARSE_POINT has no effect";
     case Facility::privateHives:
       return "Wine's RegLoadAppKeyW is a stub that reports success with an invalid key";
+    case Facility::processCommandLine:
+      return "Wine's NtQueryInformationProcess refuses ProcessCommandLineInformation (60) with "
+             "STATUS_INVALID_INFO_CLASS";
+    case Facility::serviceConfigurationLevels:
+      return "Wine's QueryServiceConfig2W refuses SERVICE_CONFIG_DELAYED_AUTO_START_INFO (3) and "
+             "SERVICE_CONFIG_SERVICE_SID_INFO (5) with ERROR_INVALID_LEVEL";
   }
   return "unknown facility";
 }
@@ -345,6 +365,43 @@ bool createHiveFile(std::string_view path) {
   // A file that does not exist yet becomes a new, empty hive.
   OwnedKey key;
   return load(wide(path).c_str(), key.out(), KEY_ALL_ACCESS, 0, 0) == ERROR_SUCCESS;
+}
+
+bool createService(std::string_view name, std::string_view commandLine) {
+  auto wideName = platform::win32::toWide(name);
+  auto wideCommandLine = platform::win32::toWide(commandLine);
+  if (!wideName || !wideCommandLine) return false;
+  OwnedService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+  if (manager.get() == nullptr) return false;
+  OwnedService service(
+      CreateServiceW(manager.get(), wideName->c_str(), wideName->c_str(), SERVICE_ALL_ACCESS,
+                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                     wideCommandLine->c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  return service.get() != nullptr;
+}
+
+bool removeService(std::string_view name) {
+  auto wideName = platform::win32::toWide(name);
+  if (!wideName) return false;
+  OwnedService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (manager.get() == nullptr) return false;
+  OwnedService service(OpenServiceW(manager.get(), wideName->c_str(), DELETE));
+  if (service.get() == nullptr) {
+    const DWORD error = GetLastError();
+    return error == ERROR_SERVICE_DOES_NOT_EXIST || error == ERROR_SERVICE_MARKED_FOR_DELETE;
+  }
+  return DeleteService(service.get()) != 0 || GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE;
+}
+
+std::string unusedDriveRoot() {
+  const DWORD used = GetLogicalDrives();
+  // From Z down: the letters at the end of the alphabet are the least likely to appear meanwhile.
+  for (int letter = 'Z'; letter >= 'D'; --letter) {
+    if ((used & (DWORD{1} << (letter - 'A'))) == 0) {
+      return std::string(1, static_cast<char>(letter)) + ":\\";
+    }
+  }
+  return {};
 }
 
 }  // namespace conformance

@@ -1,0 +1,96 @@
+#include <windows.h>
+// bcrypt.h needs the types of windows.h.
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/sha256.h"
+#include "platform/win32/windows_error.h"
+
+namespace platform {
+namespace {
+
+struct ProviderDeleter {
+  void operator()(void* provider) const noexcept { BCryptCloseAlgorithmProvider(provider, 0); }
+};
+struct HashDeleter {
+  void operator()(void* hash) const noexcept { BCryptDestroyHash(hash); }
+};
+
+}  // namespace
+
+// The hash object lives in memory of ours: Windows 7 cannot allocate it itself.
+struct Sha256::State {
+  std::unique_ptr<void, ProviderDeleter> provider;
+  std::vector<UCHAR> object;
+  std::unique_ptr<void, HashDeleter> hash;
+  bool finished = false;
+};
+
+Sha256::Sha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+Sha256::~Sha256() = default;
+
+base::Result<Sha256> Sha256::create() {
+  auto state = std::make_unique<State>();
+  BCRYPT_ALG_HANDLE provider = nullptr;
+  if (auto error = win32::fromNtStatus(
+          BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    return error;
+  }
+  state->provider.reset(provider);
+  DWORD objectLength = 0;
+  ULONG written = 0;
+  if (auto error = win32::fromNtStatus(BCryptGetProperty(provider, BCRYPT_OBJECT_LENGTH,
+                                                         reinterpret_cast<PUCHAR>(&objectLength),
+                                                         sizeof(objectLength), &written, 0))) {
+    return error;
+  }
+  state->object.resize(objectLength);
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (auto error = win32::fromNtStatus(
+          BCryptCreateHash(provider, &hash, state->object.data(), objectLength, nullptr, 0, 0))) {
+    return error;
+  }
+  state->hash.reset(hash);
+  return Sha256(std::move(state));
+}
+
+base::Error Sha256::update(std::span<const std::uint8_t> bytes) {
+  if (!state_ || state_->finished) {
+    return base::Error::message("SHA-256: Hinzufügen nach dem Abschluss fehlgeschlagen");
+  }
+  // BCryptHashData takes at most a ULONG of bytes per call.
+  constexpr std::size_t chunk = std::size_t{1} << 30;
+  for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
+    const std::size_t length = std::min(chunk, bytes.size() - offset);
+    // The call only reads the input, though its parameter is not const.
+    auto* input = const_cast<PUCHAR>(bytes.data() + offset);
+    if (auto error = win32::fromNtStatus(
+            BCryptHashData(state_->hash.get(), input, static_cast<ULONG>(length), 0))) {
+      return error;
+    }
+  }
+  return {};
+}
+
+base::Error Sha256::update(std::string_view bytes) {
+  return update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+base::Result<Sha256Digest> Sha256::finish() {
+  if (!state_ || state_->finished) {
+    return base::Error::message("SHA-256: erneuter Abschluss fehlgeschlagen");
+  }
+  state_->finished = true;
+  Sha256Digest digest{};
+  if (auto error = win32::fromNtStatus(BCryptFinishHash(state_->hash.get(), digest.data(),
+                                                        static_cast<ULONG>(digest.size()), 0))) {
+    return error;
+  }
+  return digest;
+}
+
+}  // namespace platform
