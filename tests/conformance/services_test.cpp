@@ -14,9 +14,6 @@
 
 namespace {
 
-// ERROR_INVALID_LEVEL, which only this check expects.
-constexpr std::uint32_t errorInvalidLevel = 124;
-
 // Named after the running test and process, with a blank inside as in the product's names, so
 // that test processes sharing one service database never meet.
 std::string serviceName(std::string_view suffix = "") {
@@ -95,7 +92,7 @@ TEST_F(Services, ExtraConfigurationLevelsAreReadable) {
       EXPECT_TRUE(read.ok()) << "level " << level << ": " << read.text();
     } else {
       // Kept as a check, so that a Wine that learns these levels is noticed.
-      EXPECT_EQ(read.ownWindowsCode(), errorInvalidLevel) << "level " << level;
+      EXPECT_EQ(read.ownWindowsCode(), platform::errorInvalidLevel) << "level " << level;
     }
   }
   if (!reason.empty()) GTEST_SKIP() << reason;

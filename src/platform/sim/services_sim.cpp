@@ -17,7 +17,6 @@ namespace {
 
 // ERROR_INVALID_NAME and ERROR_INVALID_LEVEL.
 constexpr std::uint32_t invalidNameError = 123;
-constexpr std::uint32_t invalidLevelError = 124;
 constexpr std::uint32_t scManagerConnect = 0x0001;
 constexpr std::uint32_t serviceQueryConfig = 0x0001;
 constexpr std::uint32_t deleteRight = 0x00010000;
@@ -122,7 +121,7 @@ base::Result<std::string> queryServiceCommandLine(const ServiceHandle& service) 
 base::Error queryServiceConfig2(const ServiceHandle& service, std::uint32_t level) {
   return withService("QueryServiceConfig2W", service, serviceQueryConfig,
                      [level](sim::ServiceRecord& record, sim::MachineState&) -> base::Error {
-                       if (!isConfigLevel(level)) return windowsError(invalidLevelError);
+                       if (!isConfigLevel(level)) return windowsError(errorInvalidLevel);
                        auto unreadable = record.spec.unreadableLevels.find(level);
                        if (unreadable != record.spec.unreadableLevels.end()) {
                          return windowsError(unreadable->second);

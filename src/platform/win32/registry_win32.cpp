@@ -6,6 +6,7 @@
 
 #include "platform/registry.h"
 #include "platform/win32/registry_key.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_error.h"
 
@@ -33,21 +34,6 @@ using win32::toHkey;
 constexpr DWORD initialValueBuffer = 256;
 // A key name has at most 255 characters.
 constexpr DWORD maximumKeyName = 255;
-
-// An owned module handle for functions bound at run time.
-class Module {
- public:
-  explicit Module(HMODULE module) : module_(module) {}
-  ~Module() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-  HMODULE get() const { return module_; }
-
- private:
-  HMODULE module_;
-};
 
 }  // namespace
 
@@ -140,13 +126,10 @@ base::Error deleteValue(KeyRef key, std::string_view name) {
 base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t access) {
   auto widePath = win32::toWide(hiveFile);
   if (!widePath) return widePath.error();
-  // Bound from the system directory only, so that no planted DLL can stand in for it.
-  const Module advapi(LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-  if (advapi.get() == nullptr) return win32::lastError();
+  const win32::SystemLibrary advapi(L"advapi32.dll");
   using LoadAppKey = LSTATUS(WINAPI*)(LPCWSTR, PHKEY, REGSAM, DWORD, DWORD);
-  const auto load = reinterpret_cast<LoadAppKey>(
-      reinterpret_cast<void (*)()>(GetProcAddress(advapi.get(), "RegLoadAppKeyW")));
-  if (load == nullptr) return win32::lastError();
+  LoadAppKey load = nullptr;
+  if (auto error = advapi.bind("RegLoadAppKeyW", load)) return error;
   HKEY key = nullptr;
   if (auto error = fromStatus(load(widePath->c_str(), &key, access, 0, 0))) return error;
   return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
