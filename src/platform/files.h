@@ -129,7 +129,8 @@ Listing listFolder(const FileHandle& folder);
 // Deletes the entry `name` (one element) of `folder` itself, through a handle opened on it without
 // following: a file, a symbolic link or junction (never what it points to), or an empty folder.
 // Failures keep their Windows codes: ERROR_SHARING_VIOLATION (32) for a file held open without
-// delete sharing, ERROR_ACCESS_DENIED (5) for a running program or a read-only entry,
+// delete sharing, ERROR_ACCESS_DENIED (5) for a running program (and for a read-only entry
+// where Windows lacks the delete that ignores the attribute: Windows 7, Wine),
 // ERROR_DIR_NOT_EMPTY (145) for a folder that still has entries, not-found when it is gone.
 base::Error removeChild(const FolderHandle& folder, std::string_view name);
 
