@@ -4,6 +4,7 @@
 // default value as the key path followed by "\"), and RegLoadAppKeyW names the hive file.
 
 #include <mutex>
+#include <utility>
 
 #include "base/utf.h"
 #include "base/winpath.h"
@@ -71,6 +72,24 @@ std::uint32_t keyOf(const sim::MachineState& state, const sim::Process& caller, 
   return errorSuccess;
 }
 
+// Passes the checkpoint of `operation`, takes the machine's lock and resolves `key` for the
+// calling process; `body(state, caller, at)` then acts under that lock.
+template <class Body>
+auto onKey(std::string_view operation, const std::string& subject, KeyRef key, Body body)
+    -> decltype(body(std::declval<sim::MachineState&>(), std::declval<const sim::Process&>(),
+                     KeyAt{})) {
+  auto caller = sim::enter(operation, subject);
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  KeyAt at;
+  if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
+    return windowsError(code);
+  }
+  return body(state, *caller->process, at);
+}
+
 // Administrators own the machine hive: without elevation a key there opens for reading only.
 bool mayWrite(const sim::MachineState& state, const sim::Process& caller, std::uint64_t key,
               std::uint32_t rights) {
@@ -115,19 +134,14 @@ base::Error checkText(std::string_view text) {
 // A value's record under the lock, for the two forms of RegQueryValueExW.
 base::Result<sim::RegistryValueEntry> readValue(KeyRef key, std::string_view name) {
   if (auto failed = checkText(name)) return failed;
-  auto caller = sim::enter("RegQueryValueExW", valueSubject(key, name));
-  if (!caller) return caller.error();
-  sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
-  KeyAt at;
-  if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
-    return windowsError(code);
-  }
-  if ((at.access & keyQueryValue) == 0) return windowsError(errorAccessDenied);
-  const sim::RegistryValueEntry* value = state.registry.key(at.key)->value(name);
-  if (value == nullptr) return windowsError(errorFileNotFound);
-  return *value;
+  return onKey("RegQueryValueExW", valueSubject(key, name), key,
+               [&](sim::MachineState& state, const sim::Process&,
+                   KeyAt at) -> base::Result<sim::RegistryValueEntry> {
+                 if ((at.access & keyQueryValue) == 0) return windowsError(errorAccessDenied);
+                 const auto* value = state.registry.key(at.key)->value(name);
+                 if (value == nullptr) return windowsError(errorFileNotFound);
+                 return *value;
+               });
 }
 
 base::Result<RegistryKey> openHandle(sim::MachineState& state, const sim::Process& caller,
@@ -150,20 +164,16 @@ void RegistryKeyTag::close(std::uintptr_t raw) noexcept {
 
 base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access) {
   if (auto failed = checkText(path)) return failed;
-  auto caller = sim::enter("RegOpenKeyExW", subjectOf(parent, path));
-  if (!caller) return caller.error();
-  sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
-  KeyAt at;
-  if (auto code = keyOf(state, *caller->process, parent, at); code != errorSuccess) {
-    return windowsError(code);
-  }
-  std::uint64_t found = 0;
-  if (auto code = state.registry.resolve(at.key, path, found); code != errorSuccess) {
-    return windowsError(code);
-  }
-  return openHandle(state, *caller->process, found, access);
+  return onKey("RegOpenKeyExW", subjectOf(parent, path), parent,
+               [&](sim::MachineState& state, const sim::Process& caller,
+                   KeyAt at) -> base::Result<RegistryKey> {
+                 std::uint64_t found = 0;
+                 if (auto code = state.registry.resolve(at.key, path, found);
+                     code != errorSuccess) {
+                   return windowsError(code);
+                 }
+                 return openHandle(state, caller, found, access);
+               });
 }
 
 base::Result<RegistryValue> queryValue(KeyRef key, std::string_view name) {
@@ -180,78 +190,69 @@ base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name
 
 base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key) {
   const std::string subject = subjectOf(key, {});
-  {
-    auto caller = sim::enter("RegQueryInfoKeyW", subject);
-    if (!caller) return caller.error();
-    sim::MachineState& state = *caller->state;
-    std::lock_guard lock(state.mutex);
-    if (caller->process->ended()) return sim::processAbortedError();
-    KeyAt at;
-    if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
-      return windowsError(code);
-    }
-    if ((at.access & keyQueryValue) == 0) return windowsError(errorAccessDenied);
-  }
+  auto queried = onKey("RegQueryInfoKeyW", subject, key,
+                       [](sim::MachineState&, const sim::Process&, KeyAt at) -> base::Error {
+                         if ((at.access & keyQueryValue) == 0) {
+                           return windowsError(errorAccessDenied);
+                         }
+                         return {};
+                       });
+  if (queried) return queried;
   // One call per index, each reading the key as it is then, as RegEnumKeyExW does.
   std::vector<std::string> names;
   for (std::size_t index = 0;; ++index) {
-    auto caller = sim::enter("RegEnumKeyExW", subject);
-    if (!caller) return caller.error();
-    sim::MachineState& state = *caller->state;
-    std::lock_guard lock(state.mutex);
-    if (caller->process->ended()) return sim::processAbortedError();
-    KeyAt at;
-    if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
-      return windowsError(code);
-    }
-    if ((at.access & keyEnumerateSubKeys) == 0) return windowsError(errorAccessDenied);
-    const auto& children = state.registry.key(at.key)->children;
-    if (index >= children.size()) return names;
-    names.push_back(state.registry.key(children[index])->name);
+    bool ended = false;
+    auto next = onKey("RegEnumKeyExW", subject, key,
+                      [&](sim::MachineState& state, const sim::Process&, KeyAt at) -> base::Error {
+                        if ((at.access & keyEnumerateSubKeys) == 0) {
+                          return windowsError(errorAccessDenied);
+                        }
+                        const auto& children = state.registry.key(at.key)->children;
+                        if (index >= children.size()) {
+                          ended = true;
+                        } else {
+                          names.push_back(state.registry.key(children[index])->name);
+                        }
+                        return {};
+                      });
+    if (next) return next;
+    if (ended) return names;
   }
 }
 
 base::Error deleteKey(KeyRef parent, std::string_view path) {
   if (auto failed = checkText(path)) return failed;
-  auto caller = sim::enter("RegDeleteKeyW", subjectOf(parent, path));
-  if (!caller) return caller.error();
-  sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
-  KeyAt at;
-  if (auto code = keyOf(state, *caller->process, parent, at); code != errorSuccess) {
-    return windowsError(code);
-  }
-  std::uint64_t found = 0;
-  if (auto code = state.registry.resolve(at.key, path, found); code != errorSuccess) {
-    return windowsError(code);
-  }
-  const sim::RegistryKeyEntry* target = state.registry.key(found);
-  // A hive's root cannot be deleted, nor a key that still has subkeys.
-  if (target->parent == 0 || target->hive == found || !target->children.empty() ||
-      !mayWrite(state, *caller->process, found, deleteAccess)) {
-    return windowsError(errorAccessDenied);
-  }
-  state.registry.erase(found, state.files);
-  return {};
+  return onKey("RegDeleteKeyW", subjectOf(parent, path), parent,
+               [&](sim::MachineState& state, const sim::Process& caller, KeyAt at) -> base::Error {
+                 std::uint64_t found = 0;
+                 if (auto code = state.registry.resolve(at.key, path, found);
+                     code != errorSuccess) {
+                   return windowsError(code);
+                 }
+                 const sim::RegistryKeyEntry* target = state.registry.key(found);
+                 // A hive's root cannot be deleted, nor a key that still has subkeys.
+                 if (target->parent == 0 || target->hive == found || !target->children.empty() ||
+                     !mayWrite(state, caller, found, deleteAccess)) {
+                   return windowsError(errorAccessDenied);
+                 }
+                 state.registry.erase(found, state.files);
+                 return {};
+               });
 }
 
 base::Error deleteValue(KeyRef key, std::string_view name) {
   if (auto failed = checkText(name)) return failed;
-  auto caller = sim::enter("RegDeleteValueW", valueSubject(key, name));
-  if (!caller) return caller.error();
-  sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
-  KeyAt at;
-  if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
-    return windowsError(code);
-  }
-  if ((at.access & keySetValue) == 0 || !mayWrite(state, *caller->process, at.key, keySetValue)) {
-    return windowsError(errorAccessDenied);
-  }
-  if (!state.registry.deleteValue(at.key, name)) return windowsError(errorFileNotFound);
-  return {};
+  return onKey(
+      "RegDeleteValueW", valueSubject(key, name), key,
+      [&](sim::MachineState& state, const sim::Process& caller, KeyAt at) -> base::Error {
+        if ((at.access & keySetValue) == 0 || !mayWrite(state, caller, at.key, keySetValue)) {
+          return windowsError(errorAccessDenied);
+        }
+        if (!state.registry.deleteValue(at.key, name)) {
+          return windowsError(errorFileNotFound);
+        }
+        return {};
+      });
 }
 
 base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t access) {
