@@ -13,6 +13,7 @@
 #include "conformance/environment.h"
 #include "platform/constants.h"
 #include "platform/files.h"
+#include "support/folder_walk.h"
 
 namespace {
 
@@ -23,24 +24,7 @@ using testing::UnorderedElementsAre;
 
 constexpr std::uint32_t errorInvalidName = 123;
 
-// The folder at the drive-absolute `path`, reached from its volume root through plain folders.
-base::Result<FolderHandle> walkTo(const std::string& path) {
-  auto current = platform::openVolumeRoot(path.substr(0, 2));
-  if (!current) return current.error();
-  std::size_t start = 3;
-  while (start < path.size()) {
-    auto end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    auto child = platform::openChild(*current, path.substr(start, end - start));
-    if (!child) return child.error();
-    if (!child->information.isPlainDirectory()) {
-      return base::Error::message("not a plain folder: " + path.substr(0, end));
-    }
-    current = std::move(child->handle);
-    start = end + 1;
-  }
-  return current;
-}
+using support::walkTo;
 
 std::vector<std::string> namesOf(const std::vector<platform::DirectoryEntry>& entries) {
   std::vector<std::string> names;
