@@ -210,6 +210,48 @@ TEST(StopClients, TerminatesAGenuineQuickSupportProgramWhereverItRuns) {
   EXPECT_FALSE(simulated.exitCode(copy));
 }
 
+// Only files inside the size window are opened for reading and hashed; the others are examined
+// on an attribute-only open and never read.
+TEST(StopClients, ReadsOnlyImagesInsideTheSizeWindow) {
+  Simulated simulated;
+  const auto published = support::publishedQuickSupportFile();
+  const program::QuickSupportIdentity identity{published.size(), hexDigest(published)};
+  struct Image {
+    std::string path;
+    std::shared_ptr<int> opens;
+    std::shared_ptr<int> reads;
+    std::uint32_t id = 0;
+  };
+  std::vector<Image> inside;
+  std::vector<Image> outside;
+  const std::string small(published.size() - 1, 's');
+  const std::string large(published.size() + program::quickSupportBlockLimit + 1, 'l');
+  for (int i = 0; i < 50; ++i) {
+    const bool inWindow = i % 10 == 0;
+    Image image{"C:\\Tools\\tool-" + std::to_string(i) + ".exe", nullptr, nullptr};
+    image.id = simulated.start(image.path);
+    ASSERT_TRUE(simulated.files.writeFile(image.path, inWindow     ? published
+                                                      : i % 2 == 0 ? small
+                                                                   : large));
+    image.opens = simulated.watch("NtCreateFile", image.path);
+    image.reads = simulated.watch("ReadFile", image.path);
+    (inWindow ? inside : outside).push_back(image);
+  }
+  ASSERT_EQ(inside.size(), 5u);
+
+  EXPECT_FALSE(program::stopClients(simulated.layout, identity));
+  for (const auto& image : outside) {
+    EXPECT_EQ(*image.opens, 1) << image.path;
+    EXPECT_EQ(*image.reads, 0) << image.path;
+    EXPECT_FALSE(simulated.exitCode(image.id)) << image.path;
+  }
+  for (const auto& image : inside) {
+    EXPECT_EQ(*image.opens, 2) << image.path;
+    EXPECT_GT(*image.reads, 0) << image.path;
+    EXPECT_EQ(simulated.exitCode(image.id), 0u) << image.path;
+  }
+}
+
 TEST(StopClients, SkipsProcessesItCannotOpenOrExamine) {
   Simulated simulated;
   const auto shielded = simulated.start(velmorantExe);

@@ -14,6 +14,10 @@
 #   --timeout S      how long to wait for each box and for the program's end (default 60).
 #   --background 'EXE ARG...'  start this Windows program (words split at blanks) in the same
 #                    session before PROGRAM and leave it running, e.g. to hold a named mutex.
+#                    Whether it outlived PROGRAM (given 5 s to end) goes to background-state:
+#                    "running" or "ended".
+#   --background-from WINPATH  start the background program from this path on C: (copied there,
+#                    folders made) instead of from C:\odd-harness\, e.g. as a product's image.
 #
 # The program is copied to C:\odd-harness\ and started from there by a batch file that records
 # the exit code as Windows reports it (the exit status of `wine` itself says 0 for a killed
@@ -27,9 +31,11 @@ artefacts=""
 timeout=60
 answers=()
 background=""
+background_from=""
 while (($#)); do
   case "$1" in
     --background) background=$2; shift 2 ;;
+    --background-from) background_from=$2; shift 2 ;;
     --prefix) prefix=$2; shift 2 ;;
     --artefacts) artefacts=$2; shift 2 ;;
     --answer) answers+=("$2"); shift 2 ;;
@@ -135,10 +141,17 @@ done
 
 if [[ -n $background ]]; then
   read -r -a background_words <<<"$background"
-  background_name=$(basename "${background_words[0]}")
-  cp "${background_words[0]}" "$stage/$background_name"
-  wine "C:\\odd-harness\\$background_name" "${background_words[@]:1}" </dev/null \
+  background_path="C:\\odd-harness\\$(basename "${background_words[0]}")"
+  if [[ -n $background_from ]]; then
+    [[ $background_from == [Cc]:\\* ]] || { echo "harness: $background_from is not on C:" >&2; exit 2; }
+    background_path=$background_from
+  fi
+  background_unix="$WINEPREFIX/drive_c/$(printf '%s' "${background_path:3}" | tr '\\' /)"
+  mkdir -p "$(dirname "$background_unix")"
+  cp "${background_words[0]}" "$background_unix"
+  wine "$background_path" "${background_words[@]:1}" </dev/null \
     >"$artefacts/background-stdout" 2>&1 &
+  background_pid=$!
   # Until it has said what it holds, the program under test must not start.
   for _ in $(seq 100); do
     [[ -s $artefacts/background-stdout ]] && break
@@ -185,6 +198,16 @@ if ((ended)); then
 else
   echo "harness: the program did not end within $timeout s" >&2
   failed=1
+fi
+
+if [[ -n $background ]]; then
+  state=running
+  for _ in $(seq 50); do
+    if ! kill -0 "$background_pid" 2>/dev/null; then state=ended; break; fi
+    sleep 0.1
+  done
+  echo "$state" >"$artefacts/background-state"
+  echo "background: $state"
 fi
 
 if [[ -f $stage/exit-code.txt ]]; then

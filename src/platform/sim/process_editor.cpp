@@ -33,4 +33,12 @@ bool ProcessEditor::setCommandLine(std::uint32_t processId, std::string commandL
   return true;
 }
 
+std::uint32_t ProcessEditor::addIdleProcess(std::string imagePath) {
+  ProcessInfo info;
+  info.commandLine = "\"" + imagePath + "\"";
+  info.imagePath = std::move(imagePath);
+  std::lock_guard lock(state_->mutex);
+  return state_->processes.add(std::move(info)).id();
+}
+
 }  // namespace sim

@@ -5,7 +5,7 @@
 //   auto processes = machine.processEditor();
 //   processes.setProtected(id, true);
 //
-// Every call is false when no process has that id.
+// Every call about a process id is false when no process has that id.
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +29,10 @@ class ProcessEditor {
   // The text another process reads as its command line (a process may rewrite its own); it may
   // hold NUL characters and be longer than any real one.
   bool setCommandLine(std::uint32_t processId, std::string commandLine);
+  // A running process without a program or thread, ended only from outside: a record that others
+  // may enumerate, open, inspect and terminate. Cheap enough for machines with thousands of
+  // processes. Its id.
+  std::uint32_t addIdleProcess(std::string imagePath);
 
  private:
   std::shared_ptr<MachineState> state_;
