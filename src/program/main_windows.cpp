@@ -1,5 +1,6 @@
 #include "program/main_windows.h"
 
+#include "base/pattern.h"
 #include "build_settings.h"
 #include "platform/self.h"
 #include "program/launcher_windows.h"
@@ -20,6 +21,9 @@ int programMain(const std::vector<std::string>& arguments, const Stages& stages,
     (void)platform::writeStandardOutput(line);
     return 0;
   }
+  // The patterns are compiled once, here at the start; a build whose patterns do not compile
+  // removes nothing.
+  if (base::patternsError()) return 1;
   auto ownExecutable = platform::ownExecutablePath();
   if (!ownExecutable) return 1;
   if (arguments.size() == 1 && arguments[0] == "--worker") return workerMain(stages, timings);
