@@ -7,27 +7,9 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/folder_walk.h"
 
-namespace {
-
-base::Result<platform::FolderHandle> walkTo(const std::string& path) {
-  auto current = platform::openVolumeRoot(path.substr(0, 2));
-  if (!current) return current.error();
-  for (std::size_t start = 3; start < path.size();) {
-    auto end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    auto child = platform::openChild(*current, path.substr(start, end - start));
-    if (!child) return child.error();
-    if (!child->information.isPlainDirectory()) {
-      return base::Error::message("not a plain folder: " + path.substr(0, end));
-    }
-    current = std::move(child->handle);
-    start = end + 1;
-  }
-  return current;
-}
-
-}  // namespace
+using support::walkTo;
 
 int main(int argc, char** argv) {
   if (argc != 3) {

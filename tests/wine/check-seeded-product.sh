@@ -5,6 +5,7 @@
 # compared before and after.
 #   check-seeded-product.sh HARNESS PROGRAM PREFIX ARTEFACTS
 set -euo pipefail
+source "$(cd "$(dirname "$0")" && pwd)/seeded-tree.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 program=$2 prefix=$3 artefacts=$4
 title="Ostrel Dizuza Davev entfernen"
@@ -14,11 +15,7 @@ fail() {
   echo "FAIL ($1): $2"
   failed=1
 }
-tree() {  # the seeded part of the prefix: every file with its content
-  (cd "$prefix/drive_c" && find "Program Files" ProgramData users -type f \
-    \( -path '*Velmorant*' -o -path '*Ostrel*' -o -path '*ostrel*' -o -path '*Other*' \
-    -o -path '*Documents*' \) -print0 | sort -z | xargs -0 sha256sum)
-}
+tree() { seeded_tree "$prefix"; }
 lines() { tr -d '\r' <"$1/stdout"; }
 
 locked="$artefacts/theft-lock"
@@ -44,23 +41,7 @@ lines "$open" | grep -qx "Ostrel-Dienste und zugehörige Programme werden beende
   fail unlocked "the service stage was not reached: '$(lines "$open")'"
 lines "$open" | grep -q "Diebstahlschutz" && fail unlocked "the guard refused without a theft lock"
 tree >"$open/after.txt"
-# Exactly the product's files go; every bystander stays byte for byte, and so does the unknown
-# file in the profile's data folder, which no name rule claims.
-cat >"$open/expected-removed.txt" <<'LIST'
-Program Files/Velmorant/Velmorant-Monitor.exe
-Program Files/Velmorant/Velmorant.exe
-ProgramData/Velmorant-Uninstall/0123456789abcdef0123456789abcdef/uninstall.ps1
-ProgramData/Velmorant/monitor.json
-users/Public/Desktop/Ostrel Dizuza Davev.lnk
-users/PROFILE/AppData/Local/ostrel-dizuza-davev-1/Velmorant-DizuzaDavev.exe
-users/PROFILE/AppData/Roaming/Ostrel Dizuza Davev/settings.json
-LIST
-sed -i "s|users/PROFILE/|users/$(id -un)/|" "$open/expected-removed.txt"
-LC_ALL=C sort -o "$open/expected-removed.txt" "$open/expected-removed.txt"
-grep -vxF -f "$open/after.txt" "$open/before.txt" | sed 's/^[0-9a-f]*  //' | LC_ALL=C sort >"$open/removed.txt"
-grep -vxF -f "$open/before.txt" "$open/after.txt" >"$open/added.txt" || true
-diff -u "$open/expected-removed.txt" "$open/removed.txt" || fail unlocked "other files than the product's went"
-[[ ! -s $open/added.txt ]] || fail unlocked "files appeared or changed: $(cat "$open/added.txt")"
+check_product_removed "$open" || fail unlocked "other files than the product's changed"
 for folder in "Program Files/Velmorant" "ProgramData/Velmorant-Uninstall" \
   "users/$(id -un)/AppData/Local/ostrel-dizuza-davev-1" \
   "users/$(id -un)/AppData/Roaming/Ostrel Dizuza Davev"; do

@@ -4,6 +4,7 @@
 # path Wine cannot confirm, is reported and left in place. The seeded files go as without them.
 #   check-services.sh HARNESS PROGRAM CHILD PREFIX ARTEFACTS
 set -euo pipefail
+source "$(cd "$(dirname "$0")" && pwd)/seeded-tree.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 harness=$1 program=$2 child=$3 prefix=$4 artefacts=$5
 source "$here/../../tools/wine/wine-prefix.sh"
@@ -14,11 +15,7 @@ fail() {
   echo "FAIL: $1"
   failed=1
 }
-tree() {  # the seeded part of the prefix: every file with its content
-  (cd "$prefix/drive_c" && find "Program Files" ProgramData users -type f \
-    \( -path '*Velmorant*' -o -path '*Ostrel*' -o -path '*ostrel*' -o -path '*Other*' \
-    -o -path '*Documents*' \) -print0 | sort -z | xargs -0 sha256sum)
-}
+tree() { seeded_tree "$prefix"; }
 lines() { tr -d '\r' <"$artefacts/stdout"; }
 service_query() { wine sc query Velmorant </dev/null 2>&1 | tr -d '\r'; }
 
@@ -48,23 +45,7 @@ service_query | grep -q "SERVICE_NAME: Velmorant" || fail "the service is gone"
 odd_wine_stop_session
 
 tree >"$artefacts/after.txt"
-cat >"$artefacts/expected-removed.txt" <<'LIST'
-Program Files/Velmorant/Velmorant-Monitor.exe
-Program Files/Velmorant/Velmorant.exe
-ProgramData/Velmorant-Uninstall/0123456789abcdef0123456789abcdef/uninstall.ps1
-ProgramData/Velmorant/monitor.json
-users/Public/Desktop/Ostrel Dizuza Davev.lnk
-users/PROFILE/AppData/Local/ostrel-dizuza-davev-1/Velmorant-DizuzaDavev.exe
-users/PROFILE/AppData/Roaming/Ostrel Dizuza Davev/settings.json
-LIST
-sed -i "s|users/PROFILE/|users/$(id -un)/|" "$artefacts/expected-removed.txt"
-LC_ALL=C sort -o "$artefacts/expected-removed.txt" "$artefacts/expected-removed.txt"
-grep -vxF -f "$artefacts/after.txt" "$artefacts/before.txt" | sed 's/^[0-9a-f]*  //' |
-  LC_ALL=C sort >"$artefacts/removed.txt"
-grep -vxF -f "$artefacts/before.txt" "$artefacts/after.txt" >"$artefacts/added.txt" || true
-diff -u "$artefacts/expected-removed.txt" "$artefacts/removed.txt" ||
-  fail "other files than the product's went"
-[[ ! -s $artefacts/added.txt ]] || fail "files appeared or changed: $(cat "$artefacts/added.txt")"
+check_product_removed "$artefacts" || fail "other files than the product's changed"
 [[ ! -e "$prefix/drive_c/Program Files/Velmorant" ]] ||
   fail "Program Files/Velmorant is still there: $(ls "$prefix/drive_c/Program Files/Velmorant")"
 
