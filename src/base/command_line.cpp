@@ -12,7 +12,7 @@ constexpr char backslash = '\\';
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool needsQuotes(std::string_view text) {
-  return text.empty() || text.find_first_of(" \t\"") != std::string_view::npos;
+  return text.empty() || text.find_first_of(" \t") != std::string_view::npos;
 }
 
 // Reads one argument after the program name, starting at `position` on a character that is not a
@@ -77,14 +77,16 @@ std::string readProgramName(std::string_view text, std::size_t& position) {
 }  // namespace
 
 std::string quoteArgument(std::string_view argument) {
-  if (!needsQuotes(argument)) return std::string(argument);
-  std::string out(1, quote);
+  const bool enclose = needsQuotes(argument);
+  std::string out;
+  if (enclose) out += quote;
   std::size_t backslashes = 0;
   for (const char c : argument) {
     if (c == backslash) {
       ++backslashes;
     } else if (c == quote) {
-      // Each backslash before the quote doubles, and one more escapes the quote itself.
+      // Each backslash before the quote doubles, and one more escapes the quote itself; this holds
+      // inside and outside quotes alike.
       out.append(backslashes + 1, backslash);
       backslashes = 0;
     } else {
@@ -92,9 +94,11 @@ std::string quoteArgument(std::string_view argument) {
     }
     out += c;
   }
-  // Backslashes before the closing quote double, or the last one would escape it.
-  out.append(backslashes, backslash);
-  out += quote;
+  if (enclose) {
+    // Backslashes before the closing quote double, or the last one would escape it.
+    out.append(backslashes, backslash);
+    out += quote;
+  }
   return out;
 }
 

@@ -20,9 +20,10 @@
 
 namespace base {
 
-// `argument` written so that splitting gives it back unchanged: enclosed in double quotes when it
-// is empty or holds a blank, tab or double quote; a double quote escaped with a backslash, and the
-// backslashes before it or before the closing quote doubled.
+// `argument` written so that splitting gives it back unchanged: enclosed in double quotes only
+// when it is empty or holds a blank or tab; every double quote escaped with a backslash and the
+// backslashes before it doubled; when enclosed, the backslashes before the closing quote doubled.
+// Backslashes anywhere else stay as they are.
 std::string quoteArgument(std::string_view argument);
 
 // `program` followed by the quoted arguments, separated by single blanks. The program name is

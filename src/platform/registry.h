@@ -83,7 +83,8 @@ base::Error deleteValue(KeyRef key, std::string_view name);
 base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t access);
 
 // Typed reads on top of queryValue, the same on every backend.
-// REG_DWORD or REG_QWORD; any other type fails with unexpectedValueType().
+// REG_DWORD of exactly 4 bytes or REG_QWORD of exactly 8; any other size fails with its own
+// message, any other type with unexpectedValueType().
 base::Result<std::uint64_t> queryInteger(KeyRef key, std::string_view name);
 // REG_SZ or REG_EXPAND_SZ, environment references left as stored; any other type fails with
 // unexpectedValueType().

@@ -25,8 +25,16 @@ bool isUnexpectedValueType(const base::Error& error) {
 base::Result<std::uint64_t> queryInteger(KeyRef key, std::string_view name) {
   auto value = queryValue(key, name);
   if (!value) return value.error();
-  if (value->type == regDword && value->data.size() >= 4) return littleEndian(value->data, 4);
-  if (value->type == regQword && value->data.size() >= 8) return littleEndian(value->data, 8);
+  // Exact sizes only: reading the first bytes of a longer value would take a malformed value as
+  // a valid one.
+  if (value->type == regDword) {
+    if (value->data.size() != 4) return base::Error::message("DWORD value is not 4 bytes long");
+    return littleEndian(value->data, 4);
+  }
+  if (value->type == regQword) {
+    if (value->data.size() != 8) return base::Error::message("QWORD value is not 8 bytes long");
+    return littleEndian(value->data, 8);
+  }
   return unexpectedValueType();
 }
 

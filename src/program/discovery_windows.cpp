@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/pattern.h"
+#include "base/winpath.h"
 #include "platform/registry.h"
 #include "platform/system_folders.h"
 
@@ -54,6 +55,8 @@ base::Error discoverProfiles(std::vector<std::string>& profiles) {
     if (!isAcceptedProfile(sid)) continue;
     auto folder = profileFolder(*profileList, sid);
     if (!folder) return folder.error();
+    // Blank or relative, it names no folder of this machine: skipped, as the hive stage does.
+    if (!base::winpath::isAbsolute(*folder)) continue;
     profiles.push_back(std::move(*folder));
   }
   return {};

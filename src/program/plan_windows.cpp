@@ -47,9 +47,40 @@ void collectIdentities(std::string_view folder, Identities& identities) {
   }
 }
 
-bool carriesUnifiedMarker(std::string_view folder) {
+// What planning learnt about one file it depends on: whether the file proves something, or the
+// failure that kept it from telling.
+struct Finding {
+  bool proven = false;
+  base::Error error;
+};
+
+// A missing marker proves nothing and is no failure. Any other failed read is one: the marker goes
+// with its folder, so a folder whose marker could not be read stays for a run that can read it.
+Finding unifiedMarkerIn(std::string_view folder) {
   auto content = readSmall(folder, unifiedMarker);
-  return content && base::trimSpace(*content) == unifiedMarkerText;
+  if (!content) {
+    if (base::isFileNotFound(content.error())) return {};
+    return {false, base::errorf("Dienstmarkierung nicht lesbar, Ordner bleibt erhalten: %s: %w",
+                                {join({folder, unifiedMarker}), content.error()})};
+  }
+  return {base::trimSpace(*content) == unifiedMarkerText, {}};
+}
+
+// Whether `name` in `folder` is a regular file. Missing, or there but of another kind (a folder,
+// a link), it proves nothing; a failure to examine it is an error, so that the folder is kept
+// rather than silently passed over.
+Finding regularFileIn(std::string_view folder, std::string_view name) {
+  auto handle = directory(folder);
+  if (!handle) {
+    if (base::isFileNotFound(handle.error())) return {};
+    return {false, handle.error()};
+  }
+  auto information = platform::examine(*handle, name);
+  if (!information) {
+    if (base::isFileNotFound(information.error())) return {};
+    return {false, information.error()};
+  }
+  return {information->isRegular(), {}};
 }
 
 void planInstallFolder(Layout& layout, const std::string& folder, Identities& identities,
@@ -66,9 +97,16 @@ void planInstallFolder(Layout& layout, const std::string& folder, Identities& id
         base::errorf("Ordner ohne bestätigte Ostrel-Programmdatei bleibt erhalten: %s", {folder}));
     return;
   }
+  // Judged before the folder is accepted: neither the folder nor its program files may go while
+  // it is unknown whether the technician app has to go first.
+  auto marker = unifiedMarkerIn(folder);
+  if (marker.error) {
+    errors.push_back(std::move(marker.error));
+    return;
+  }
   layout.installDirs.push_back(folder);
   collectIdentities(folder, identities);
-  if (carriesUnifiedMarker(folder)) layout.unified = true;
+  if (marker.proven) layout.unified = true;
 }
 
 bool isRuntimeFolder(const platform::DirectoryEntry& entry) {
@@ -96,8 +134,14 @@ void planProfile(Layout& layout, const std::string& profile, std::vector<base::E
   for (const auto& entry : listing.entries) {
     if (!isRuntimeFolder(entry)) continue;
     // The name exactly as listed, so that the planned folder is the one found.
-    if (regularAt(join({local, entry.name, runtimeExecutable}))) {
-      addRuntime(layout, join({local, entry.name}), {runtimeExecutable});
+    const std::string folder = join({local, entry.name});
+    auto executable = regularFileIn(folder, runtimeExecutable);
+    if (executable.error) {
+      errors.push_back(
+          base::errorf("Laufzeitprogramm nicht prüfbar, Ordner bleibt erhalten: %s: %w",
+                       {join({folder, runtimeExecutable}), executable.error}));
+    } else if (executable.proven) {
+      addRuntime(layout, folder, {runtimeExecutable});
     }
   }
 }
@@ -115,8 +159,13 @@ base::Error plan(Layout& layout) {
   }
   layout.images.push_back(join({layout.programData, "Velmorant", "Velmorant-Monitor.exe"}));
   layout.trees.push_back(join({layout.programData, "Velmorant-Uninstall"}));
-  // Machine-wide and current-account folders never get the technician app's shortcut.
-  for (const auto& folder : layout.linkDirs) addLinks(layout, folder, false);
+  // Machine-wide and current-account folders never get the technician app's shortcut. A folder
+  // redirected to a share is no folder of this machine, and nothing there is removed.
+  for (const auto& folder : layout.linkDirs) {
+    if (base::winpath::isDriveAbsolute(base::winpath::clean(folder))) {
+      addLinks(layout, folder, false);
+    }
+  }
   for (const auto& profile : layout.profiles) planProfile(layout, profile, errors);
 
   layout.identities = std::move(identities);

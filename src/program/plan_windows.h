@@ -1,7 +1,9 @@
 #pragma once
 // Planning: from the discovered folders, every item of the product that the removal may touch.
 // Installation folders count as the product's only when they hold one of its program files as a
-// regular file (or hold nothing), runtime folders only when their executable is present.
+// regular file (or hold nothing), runtime folders only when their executable is present. A folder
+// whose marker or runtime executable is there but cannot be read stays unplanned and is reported,
+// so that the run cannot end as a success and a later run can still judge it.
 
 #include <initializer_list>
 #include <string_view>

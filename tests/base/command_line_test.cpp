@@ -17,20 +17,45 @@ TEST(QuoteArgument, Table) {
   };
   const Case cases[] = {
       {"stop", "stop"},
-      {"", R"("")"},
       {"Ostrel Dizuza Davev", R"("Ostrel Dizuza Davev")"},
       {"a\tb", "\"a\tb\""},
-      // Backslashes are only special before a quote.
-      {R"(C:\Windows\)", R"(C:\Windows\)"},
       {R"(C:\Program Files\)", R"("C:\Program Files\\")"},
-      {R"(a"b)", R"("a\"b")"},
-      {R"(a\"b)", R"("a\\\"b")"},
+      // A quote alone does not call for enclosing quotes, only for its escape.
+      {R"(a"b)", R"(a\"b)"},
+      {R"(a\"b)", R"(a\\\"b)"},
       {R"(a\\)", R"(a\\)"},
       {R"(a \\)", R"("a \\\\")"},
-      {R"(")", R"("\"")"},
+      {R"(a "b)", R"("a \"b")"},
+      {R"(a\ "b\)", R"("a\ \"b\\")"},
+      // The cases of Go's syscall.EscapeArg, which follows the same rule.
+      {"", R"("")"},
+      {"a", "a"},
+      {" ", R"(" ")"},
+      {R"(\)", R"(\)"},
+      {R"(")", R"(\")"},
+      {R"(\")", R"(\\\")"},
+      {R"(\\")", R"(\\\\\")"},
+      {R"(\\ )", R"("\\ ")"},
+      {R"( \\)", R"(" \\\\")"},
+      {"a ", R"("a ")"},
+      {R"(C:\)", R"(C:\)"},
+      {R"(C:\Program Files (x32)\Common\)", R"("C:\Program Files (x32)\Common\\")"},
+      {R"(C:\Users\Игорь\)", R"(C:\Users\Игорь\)"},
+      {R"(Андрей\file)", R"(Андрей\file)"},
+      {R"(C:\Windows\temp)", R"(C:\Windows\temp)"},
+      {R"(c:\temp\newfile)", R"(c:\temp\newfile)"},
+      {R"(\\?\C:\Windows)", R"(\\?\C:\Windows)"},
+      {R"(\\?\)", R"(\\?\)"},
+      {R"(\\.\C:\Windows\)", R"(\\.\C:\Windows\)"},
+      {R"(\\server\share\file)", R"(\\server\share\file)"},
+      {R"(\\newserver\tempshare\really.txt)", R"(\\newserver\tempshare\really.txt)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(base::quoteArgument(c.argument), c.quoted) << c.argument;
+    // And each comes back unchanged.
+    auto split = base::splitCommandLine(std::string("x.exe ") + base::quoteArgument(c.argument));
+    ASSERT_TRUE(split.ok()) << c.argument;
+    EXPECT_EQ(*split, (std::vector<std::string>{"x.exe", c.argument})) << c.argument;
   }
 }
 

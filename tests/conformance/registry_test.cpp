@@ -137,6 +137,39 @@ TEST_F(Registry, TypedReadsAcceptOnlyTheirTypes) {
   }
 }
 
+// The registry stores whatever size the writer gave; an integer read takes only the exact size,
+// never the first bytes of a longer value.
+TEST_F(Registry, IntegerReadsRequireTheirExactSize) {
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::size_t size;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"Dword6", platform::regDword, 6, "DWORD value is not 4 bytes long"},
+      {"Dword3", platform::regDword, 3, "DWORD value is not 4 bytes long"},
+      {"Dword0", platform::regDword, 0, "DWORD value is not 4 bytes long"},
+      {"Qword12", platform::regQword, 12, "QWORD value is not 8 bytes long"},
+      {"Qword4", platform::regQword, 4, "QWORD value is not 8 bytes long"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(conformance::setValue(hkeyLocalMachine, scratch_, c.name, c.type,
+                                      std::string(c.size, '\0')))
+        << c.name;
+  }
+  auto key = open();
+  for (const auto& c : cases) {
+    auto info = platform::queryValueInfo(key.ref(), c.name);
+    ASSERT_TRUE(info.ok()) << c.name << ": " << info.error().text();
+    EXPECT_EQ(info->size, c.size) << c.name;
+    auto read = platform::queryInteger(key.ref(), c.name);
+    ASSERT_FALSE(read.ok()) << c.name << " read as " << *read;
+    EXPECT_EQ(read.error().text(), c.text) << c.name;
+    EXPECT_FALSE(platform::isUnexpectedValueType(read.error())) << c.name;
+  }
+}
+
 TEST_F(Registry, MissingValuesAreFileNotFoundForEveryRead) {
   auto key = open();
   const auto expectNotFound = [](const base::Error& error, const char* read) {

@@ -120,6 +120,32 @@ TEST(Discover, ExpandsEnvironmentReferencesWhateverTheValueType) {
   EXPECT_THAT(layout->profiles, ElementsAre("C:\\Users\\user1", "C:\\Users\\user2"));
 }
 
+// No folder of this machine: every run would otherwise fail on these profiles' items for good.
+TEST(Discover, SkipsProfilesWhoseFolderIsBlankOrRelative) {
+  Simulated simulated;
+  simulated.folders.setEnvironment("Leer", "");
+  const std::vector<std::pair<std::string, bool>> folders = {
+      {"C:\\Users\\eins", true},
+      {"", false},
+      {"   ", false},
+      {"%Leer%", false},
+      {"Users\\relativ", false},
+      {"C:Users\\laufwerksrelativ", false},
+      {"\\Users\\ohne-laufwerk", false},
+      {"C:\\Users\\zwei", true},
+  };
+  std::vector<std::string> expected;
+  int account = 1000;
+  for (const auto& [folder, kept] : folders) {
+    simulated.addProfile("S-1-5-21-1-1-1-" + std::to_string(++account), folder);
+    if (kept) expected.push_back(folder);
+  }
+
+  auto layout = program::discover();
+  ASSERT_TRUE(layout) << layout.error().text();
+  EXPECT_THAT(layout->profiles, ElementsAreArray(expected));
+}
+
 TEST(Discover, EndsAtTheFirstFailure) {
   const std::string list = profileList;
   const std::string first = list + "\\S-1-5-21-1-1-1-1001";

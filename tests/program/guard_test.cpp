@@ -82,15 +82,35 @@ TEST(GuardState, DecidesFromTheProductKey) {
   }
 }
 
-TEST(GuardState, RefusesAnActiveValueOfAnotherType) {
-  Simulated simulated;
-  auto registry = simulated.machine.registry();
-  // Text cannot be proven to be zero.
-  registry.setString(productKey, "TheftLockActive", "0");
-  auto error = program::guardState();
-  EXPECT_TRUE(platform::isUnexpectedValueType(error)) << error.text();
-  EXPECT_EQ(error.text(), platform::unexpectedValueType().text());
-  EXPECT_EQ(registry.openKeys(), 0u);
+TEST(GuardState, RefusesAnActiveValueThatIsNoWellFormedInteger) {
+  // Every value reads zero in its first bytes, so only the type and the exact size can refuse it.
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::string data;
+    std::string refusal;
+  };
+  const std::string dwordSize = "DWORD value is not 4 bytes long";
+  const std::string qwordSize = "QWORD value is not 8 bytes long";
+  const std::vector<Case> cases = {
+      {"text", platform::regSz, std::string("0\0\0\0", 4), platform::unexpectedValueType().text()},
+      {"binary of four bytes", platform::regBinary, std::string(4, '\0'),
+       platform::unexpectedValueType().text()},
+      {"DWORD of six bytes", platform::regDword, std::string(6, '\0'), dwordSize},
+      {"DWORD of eight bytes", platform::regDword, std::string(8, '\0'), dwordSize},
+      {"DWORD of three bytes", platform::regDword, std::string(3, '\0'), dwordSize},
+      {"empty DWORD", platform::regDword, "", dwordSize},
+      {"QWORD of twelve bytes", platform::regQword, std::string(12, '\0'), qwordSize},
+      {"QWORD of four bytes", platform::regQword, std::string(4, '\0'), qwordSize},
+  };
+  for (const auto& c : cases) {
+    Simulated simulated;
+    auto registry = simulated.machine.registry();
+    registry.setValue(productKey, "TheftLockActive", c.type, c.data);
+    auto error = program::guardState();
+    EXPECT_EQ(error.text(), c.refusal) << c.name;
+    EXPECT_EQ(registry.openKeys(), 0u) << c.name;
+  }
 }
 
 TEST(GuardState, FailsClosedWithThePlatformsText) {

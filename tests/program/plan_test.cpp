@@ -10,17 +10,25 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/constants.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/standard_machine.h"
+#include "program/discovery_windows.h"
 #include "program/plan_windows.h"
+#include "program/remove_files_windows.h"
+#include "removal_fixture.h"
 
 namespace {
 
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr const char* velmorantFolder = "C:\\Program Files\\Velmorant";
 constexpr const char* profile = "C:\\Users\\u1";
@@ -244,20 +252,26 @@ TEST(Plan, TakesTheUnifiedMarkerOnlyWhenExact) {
              f.writeFile(folder + "\\unified-service-v1.enabled", text);
     };
   };
+  const std::string unreadable =
+      "Dienstmarkierung nicht lesbar, Ordner bleibt erhalten: "
+      "C:\\Program Files\\Velmorant\\unified-service-v1.enabled: ";
   struct Case {
     const char* name;
     std::function<bool(sim::FileSystemEditor&)> setUp;
     bool unified;
+    // The beginning of the one planning error; the folder is then kept. Empty: no error.
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {"exact", installed(velmorantFolder, marker), true},
-      {"with a line break", installed(velmorantFolder, marker + "\r\n"), true},
-      {"surrounded by white space", installed(velmorantFolder, " \t" + marker + "\n\n"), true},
-      {"in the other folder of the other root", installed(x86Folder, marker + "\n"), true},
-      {"other letter case", installed(velmorantFolder, "Ostrel-Unified-Service-V1"), false},
-      {"other text", installed(velmorantFolder, marker + "x"), false},
+      {"exact", installed(velmorantFolder, marker), true, ""},
+      {"with a line break", installed(velmorantFolder, marker + "\r\n"), true, ""},
+      {"surrounded by white space", installed(velmorantFolder, " \t" + marker + "\n\n"), true, ""},
+      {"in the other folder of the other root", installed(x86Folder, marker + "\n"), true, ""},
+      {"other letter case", installed(velmorantFolder, "Ostrel-Unified-Service-V1"), false, ""},
+      {"other text", installed(velmorantFolder, marker + "x"), false, ""},
+      // There, but not readable as a marker: the folder cannot be judged.
       {"longer than a small file", installed(velmorantFolder, marker + std::string(65536, ' ')),
-       false},
+       false, unreadable},
       {"a link to the marker",
        [marker](sim::FileSystemEditor& f) {
          return f.writeFile("C:\\Program Files\\Velmorant\\Velmorant.exe", "MZ") &&
@@ -265,20 +279,131 @@ TEST(Plan, TakesTheUnifiedMarkerOnlyWhenExact) {
                 f.createSymbolicLink("C:\\Program Files\\Velmorant\\unified-service-v1.enabled",
                                      "C:\\Elsewhere\\marker", false);
        },
-       false},
+       false, unreadable},
       {"in a folder that is not confirmed",
        [marker](sim::FileSystemEditor& f) {
          return f.writeFile("C:\\Program Files\\Velmorant\\unified-service-v1.enabled", marker) &&
                 f.writeFile("C:\\Program Files\\Velmorant\\liesmich.txt", "");
        },
-       false},
+       false, "Ordner ohne bestätigte Ostrel-Programmdatei bleibt erhalten: "},
   };
   for (const auto& c : cases) {
     Simulated simulated;
     ASSERT_TRUE(c.setUp(simulated.files)) << c.name;
     auto layout = discovered();
-    (void)program::plan(layout);
+    auto error = program::plan(layout);
     EXPECT_EQ(layout.unified, c.unified) << c.name;
+    if (c.error.empty()) {
+      EXPECT_FALSE(error) << c.name << ": " << error.text();
+      EXPECT_THAT(layout.installDirs, Contains(velmorantFolder)) << c.name;
+    } else {
+      EXPECT_THAT(errorLines(error), ElementsAre(StartsWith(c.error))) << c.name;
+      EXPECT_THAT(layout.installDirs, Not(Contains(velmorantFolder))) << c.name;
+    }
+  }
+}
+
+// A marker or runtime executable that is there but cannot be examined or read leaves its folder
+// unplanned and is reported with the platform's code, so that the run does not end as a success
+// and a later run can still judge the folder.
+TEST(Plan, KeepsFoldersWhoseDecidingFileCannotBeRead) {
+  const std::string markerPath = std::string(velmorantFolder) + "\\unified-service-v1.enabled";
+  const std::string runtime = std::string(localFolder) + "\\ostrel-dizuza-davev-1";
+  const std::string runtimeExe = runtime + "\\Velmorant-DizuzaDavev.exe";
+  constexpr std::uint32_t lockViolation = 33;
+  struct Case {
+    const char* operation;
+    std::string subject;
+    std::uint32_t code;
+    std::string line;  // the planning error's text before the platform's
+  };
+  const std::vector<Case> cases = {
+      {"NtCreateFile", markerPath, platform::errorSharingViolation,
+       "Dienstmarkierung nicht lesbar, Ordner bleibt erhalten: " + markerPath},
+      {"GetFileInformationByHandleEx", markerPath, platform::errorAccessDenied,
+       "Dienstmarkierung nicht lesbar, Ordner bleibt erhalten: " + markerPath},
+      {"ReadFile", markerPath, lockViolation,
+       "Dienstmarkierung nicht lesbar, Ordner bleibt erhalten: " + markerPath},
+      {"NtCreateFile", runtimeExe, platform::errorAccessDenied,
+       "Laufzeitprogramm nicht prüfbar, Ordner bleibt erhalten: " + runtimeExe},
+      {"NtCreateFile", runtime, platform::errorAccessDenied,
+       "Laufzeitprogramm nicht prüfbar, Ordner bleibt erhalten: " + runtimeExe},
+  };
+  for (const auto& c : cases) {
+    const std::string context = std::string(c.operation) + " " + c.subject;
+    Simulated simulated;
+    simulated.files.writeFile(std::string(velmorantFolder) + "\\Velmorant.exe", "MZ");
+    simulated.files.writeFile(markerPath, "ostrel-unified-service-v1");
+    simulated.files.writeFile(runtimeExe, "MZ");
+    simulated.files.writeFile(
+        std::string(localFolder) + "\\ostrel-dizuza-davev-2" + "\\Velmorant-DizuzaDavev.exe", "MZ");
+    simulated.machine.fail(c.operation, c.code, sim::When::always(), c.subject);
+    auto layout = discovered();
+
+    auto error = program::plan(layout);
+
+    EXPECT_THAT(errorLines(error),
+                ElementsAre(c.line + ": " + platform::windowsError(c.code).text()))
+        << context;
+    EXPECT_TRUE(base::hasWindowsCode(error, c.code)) << context;
+    EXPECT_EQ(simulated.files.openHandles(), 0u) << context;
+    const bool markerFailed = c.subject == markerPath;
+    // Neither the folder nor its program files may go while the marker is unknown.
+    EXPECT_EQ(std::find(layout.installDirs.begin(), layout.installDirs.end(), velmorantFolder) ==
+                  layout.installDirs.end(),
+              markerFailed)
+        << context;
+    EXPECT_EQ(identityPaths(layout).empty(), markerFailed) << context;
+    EXPECT_EQ(layout.unified, !markerFailed) << context;
+    // The other runtime folder is planned either way, the failing one only when it was judged.
+    EXPECT_THAT(layout.trees, Contains(std::string(localFolder) + "\\ostrel-dizuza-davev-2"))
+        << context;
+    EXPECT_EQ(std::find(layout.trees.begin(), layout.trees.end(), runtime) == layout.trees.end(),
+              !markerFailed)
+        << context;
+  }
+}
+
+// The whole file pass on the standard machine with the unified service: while the marker cannot
+// be read, its folder, the marker and the technician app all stay; the next run that can read it
+// removes them.
+TEST(Plan, AnUnreadableMarkerLeavesTheTechnicianAppToALaterRunNotForGood) {
+  removal_fixture::Simulated simulated;
+  sim::setUpStandardMachine(simulated.machine);
+  sim::installProduct(simulated.machine, {.unified = true});
+  const std::string marker = "C:\\Program Files\\Velmorant\\unified-service-v1.enabled";
+  const std::vector<std::string> technicianApp = {
+      "file " + marker,
+      "file C:\\Program Files\\Velmorant\\Velmorant.exe",
+      "file C:\\Users\\u1\\AppData\\Local\\Programs\\Velmorant-Techniker\\"
+      "Velmorant-Techniker.exe",
+      "file C:\\Users\\u1\\Desktop\\Velmorant Techniker-App.lnk",
+      "file C:\\Users\\u1\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\"
+      "Velmorant Techniker-App.lnk",
+  };
+  const auto before = simulated.machine.snapshot();
+  ASSERT_THAT(removal_fixture::linesOf(before, technicianApp), Each(Not(StartsWith("(kein"))));
+  simulated.machine.fail("NtCreateFile", platform::errorSharingViolation, sim::When::once(),
+                         marker);
+
+  auto layout = program::discover();
+  ASSERT_TRUE(layout) << layout.error().text();
+  auto planned = program::plan(*layout);
+  EXPECT_TRUE(base::hasWindowsCode(planned, platform::errorSharingViolation)) << planned.text();
+  EXPECT_FALSE(program::removeFiles(*layout, false));
+  const auto afterFirst = simulated.machine.snapshot();
+  EXPECT_EQ(removal_fixture::linesOf(afterFirst, technicianApp),
+            removal_fixture::linesOf(before, technicianApp));
+
+  auto later = program::discover();
+  ASSERT_TRUE(later) << later.error().text();
+  auto replanned = program::plan(*later);
+  EXPECT_FALSE(replanned) << replanned.text();
+  EXPECT_TRUE(later->unified);
+  EXPECT_FALSE(program::removeFiles(*later, false));
+  const auto removed = sim::diff(afterFirst, simulated.machine.snapshot()).removed;
+  for (const auto& line : removal_fixture::linesOf(afterFirst, technicianApp)) {
+    EXPECT_THAT(removed, Contains(line));
   }
 }
 
@@ -365,6 +490,27 @@ TEST(Plan, FindsRuntimeFoldersByPrefixAndExecutable) {
               ElementsAre("C:\\Users\\u1\\AppData\\Local\\OSTREL-DIZUZA-DAVEV-2.4" + exe,
                           "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-" + exe,
                           "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-5" + exe));
+}
+
+// A shortcut folder redirected to a share is not this machine's: no shortcut is planned there,
+// and nothing is reported, so that no run fails on it for good.
+TEST(Plan, LeavesLinkFoldersThatAreNoLocalPathsOutOfThePlan) {
+  Simulated simulated;
+  auto layout = discovered();
+  layout.profiles = {};
+  layout.linkDirs = {"C:\\Users\\Public\\Desktop",
+                     "\\\\server\\profile$\\u1\\Desktop",
+                     "//server/share/Start Menu/Programs",
+                     "\\\\?\\UNC\\server\\share\\Desktop",
+                     "Desktop",
+                     "C:\\Users\\u1\\Start Menu\\Programs"};
+
+  EXPECT_FALSE(program::plan(layout));
+  EXPECT_THAT(layout.links,
+              ElementsAre("C:\\Users\\Public\\Desktop\\Velmorant Dizuza Davev.lnk",
+                          "C:\\Users\\Public\\Desktop\\Ostrel Dizuza Davev.lnk",
+                          "C:\\Users\\u1\\Start Menu\\Programs\\Velmorant Dizuza Davev.lnk",
+                          "C:\\Users\\u1\\Start Menu\\Programs\\Ostrel Dizuza Davev.lnk"));
 }
 
 TEST(Plan, PlansTheFixedItemsOfAMissingProfile) {

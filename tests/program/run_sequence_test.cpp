@@ -158,6 +158,19 @@ TEST_F(RunSequenceTest, StageErrorsArePrintedInListOrderAndNoReceiptIsSent) {
   EXPECT_EQ(scripted.keepPolicyArguments(), (std::vector<bool>{true, true, true, true}));
 }
 
+// Planning that could not judge a folder keeps it and says so: the removal of everything else
+// still runs in full, but the run can never end as a success.
+TEST_F(RunSequenceTest, PlanErrorAloneRunsEveryStageAndEndsWithOne) {
+  scripted.failCall(
+      "plan", 1, base::Error::message("Dienstmarkierung nicht lesbar, Ordner bleibt erhalten: x"));
+  auto ran = runSequence();
+  EXPECT_EQ(ran.exitCode, 1u);
+  EXPECT_EQ(ran.output,
+            progressLines + "Dienstmarkierung nicht lesbar, Ordner bleibt erhalten: x\n");
+  std::vector<std::string> withoutReceipt(cleanCalls.begin(), cleanCalls.end() - 1);
+  EXPECT_EQ(scripted.calls(), withoutReceipt);
+}
+
 TEST_F(RunSequenceTest, PolicyFailureAloneGivesOneWrappedLine) {
   scripted.failAlways("restorePolicy", base::Error::windows(5, "Access is denied."));
   auto ran = runSequence();
