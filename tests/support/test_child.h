@@ -10,6 +10,13 @@
 //   grandchild MS       start this program again, sharing this process's standard output and
 //                       error, to sleep MS milliseconds; it is not waited for
 //   join-job            join a new job that kills its processes when its last handle closes
+//   join-job-breakaway  the same, and the job allows its members to start children outside it
+//   breakaway           print "breakaway 1" when this process is in a job that allows breakaway,
+//                       else "breakaway 0"
+//   start-outside-job   start this program again outside this process's jobs to run
+//                       "breakaway", sharing this process's standard output, and wait for it;
+//                       print "start CODE" with the Windows code when it cannot be started
+//   getenv NAME         print the environment variable's value, or "unset"
 //   mutex NAME MS       create the named mutex, print "mutex created" or "mutex exists", hold
 //                       it for MS milliseconds
 //   elevation           print the raw token elevation query: "elevation E B V" with the error
