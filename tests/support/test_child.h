@@ -26,6 +26,8 @@
 //   console             print "console 1" when standard output is a console, else "console 0"
 //   messagebox TITLE TEXT   show a box with one OK button; print "messagebox ID"
 //
+// The Windows program also takes a trailing "crash KIND" (test_child_win32_main.cpp).
+//
 // Printed lines end with a line feed. Without an exit command the exit code is 0; an unknown
 // command or a missing argument ends it with exit code 99 and a line on standard error.
 
