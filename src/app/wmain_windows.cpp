@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "platform/crash_exit.h"
 #include "program/main_windows.h"
 
 // The startup code of -municode calls this; declared for -Wmissing-declarations.
 int wmain(int argc, wchar_t** argv);
 
 int wmain(int argc, wchar_t** argv) {
+  // Before anything can fail: a crash of either role must read as a failure to the launcher.
+  platform::endCrashesWithExitCodeOne();
   static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {

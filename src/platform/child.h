@@ -34,6 +34,9 @@ struct ChildOptions {
   bool shareStandardOutput = false;
   // STARTF_USESHOWWINDOW with SW_HIDE.
   bool hideWindow = false;
+  // CREATE_BREAKAWAY_FROM_JOB: the child starts outside the jobs of this process. Starting fails
+  // with ERROR_ACCESS_DENIED unless the job allows breakaway (platform::jobAllowsBreakaway).
+  bool breakawayFromJob = false;
   // When it becomes done before the child ended, the child is terminated at once.
   base::Context* context = nullptr;
   // Grace period: starts when the child has exited or the context is done, whichever is first.

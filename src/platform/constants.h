@@ -48,6 +48,8 @@ inline constexpr std::int32_t swShowNormal = 1;
 
 // Job objects.
 inline constexpr std::uint32_t jobObjectLimitKillOnJobClose = 0x2000;
+// JOB_OBJECT_LIMIT_BREAKAWAY_OK: a member may start children with CREATE_BREAKAWAY_FROM_JOB.
+inline constexpr std::uint32_t jobObjectLimitBreakawayOk = 0x800;
 inline constexpr std::uint32_t jobObjectExtendedLimitInformationClass = 9;
 inline constexpr std::uint32_t jobObjectExtendedLimitInformationSize = 144;
 

@@ -15,5 +15,9 @@ base::Result<JobHandle> createJobObject();
 base::Error setJobExtendedLimits(const JobHandle& job, std::uint32_t limitFlags);
 // AssignProcessToJobObject with the current process.
 base::Error assignCurrentProcessToJob(const JobHandle& job);
+// Whether the current process is in a job (IsProcessInJob) whose limits allow its members to
+// start children outside it (QueryInformationJobObject of the immediate job:
+// JOB_OBJECT_LIMIT_BREAKAWAY_OK). False outside any job.
+base::Result<bool> jobAllowsBreakaway();
 
 }  // namespace platform

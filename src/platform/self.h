@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,17 @@ std::uint32_t currentProcessId();
 
 // The working directory of the running process (GetCurrentDirectoryW).
 base::Result<std::string> currentDirectory();
+
+// GetEnvironmentVariableW in the running process; nothing when the variable is not set.
+std::optional<std::string> environmentVariable(std::string_view name);
+// SetEnvironmentVariableW; without a value the variable is removed. Programs started afterwards,
+// by CreateProcessW or ShellExecuteW, inherit the change.
+base::Error setEnvironmentVariable(std::string_view name, std::optional<std::string_view> value);
+
+// Runs `body` on a new thread of the running process that nobody joins: one still running when
+// the process ends ends with it. For work that may wait on something outside the program, such
+// as a console.
+base::Error startUnjoinedThread(std::function<void()> body);
 
 // Reads standard input until its end, but at most `maxBytes`; a read error ends the reading.
 std::string readStandardInput(std::size_t maxBytes);

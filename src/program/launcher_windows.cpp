@@ -8,6 +8,7 @@
 #include "build_settings.h"
 #include "platform/child.h"
 #include "platform/constants.h"
+#include "platform/job.h"
 #include "platform/self.h"
 #include "program/console_relay.h"
 #include "program/message_windows.h"
@@ -19,6 +20,13 @@ namespace {
 
 constexpr const char* elevationRefusedText =
     "Windows hat keine Administratorrechte erteilt. Die Installation bleibt erhalten.";
+
+// Set by a launcher without administrator rights before it asks for them, and inherited by the
+// copy that Windows starts. With User Account Control switched off "runas" starts a copy that is
+// still not elevated; finding the mark, that copy gives up instead of asking again, endlessly.
+// The program reads no other environment variable.
+constexpr const char* elevationRequestedVariable = "OSTREL_DIZUZA_DAVEV_ENTFERNEN_ERHOEHT";
+constexpr const char* elevationRequestedValue = "1";
 
 // No limit applies before the worker's first output, so its confirmation box may stay open as
 // long as the user likes.
@@ -32,7 +40,8 @@ int elevatedLauncher(const std::string& ownExecutable, const Timings& timings) {
   base::Context runContext;
   MemoryWriter outputCopy;
   ConsoleRelay console;
-  DuplicatingWriter duplicate({&console, &outputCopy});
+  // The copy first: it decides the outcome and cannot fail; the console never fails or waits.
+  DuplicatingWriter duplicate({&outputCopy, &console});
   base::OneShotSignal started;
   base::OneShotSignal done;
   ProgressOutput progress(duplicate, started);
@@ -45,6 +54,10 @@ int elevatedLauncher(const std::string& ownExecutable, const Timings& timings) {
   worker.output = &progress;
   worker.context = &runContext;
   worker.waitDelay = timings.workerGrace;
+  // Inside a job (a build runner's, a remote tool's) the worker could not join a job of its own
+  // on Windows 7, which has no nested jobs; outside the outer job it can, where that job allows.
+  auto breakaway = platform::jobAllowsBreakaway();
+  worker.breakawayFromJob = breakaway && *breakaway;
 
   bool timedOut = false;
   std::thread watcher([&] {
@@ -58,7 +71,9 @@ int elevatedLauncher(const std::string& ownExecutable, const Timings& timings) {
   }
   done.close();
   watcher.join();
-  (void)console.finish();
+  // The console gets as long as the worker's output did; a stalled one must not hold back the
+  // outcome, which the output copy already has in full.
+  (void)console.finish(timings.workerGrace);
 
   auto outcome = decideOutcome(timedOut, result, outputCopy.bytes());
   if (outcome.boxText) message(*outcome.boxText, outcome.boxFlags);
@@ -70,6 +85,13 @@ int elevatedLauncher(const std::string& ownExecutable, const Timings& timings) {
 
 int launcherMain(const std::string& ownExecutable, const Timings& timings) {
   if (!elevated()) {
+    // Already asked once, or unable to mark the request so that a copy could tell: asking
+    // (again) could go on for ever.
+    if (platform::environmentVariable(elevationRequestedVariable) == elevationRequestedValue ||
+        platform::setEnvironmentVariable(elevationRequestedVariable, elevationRequestedValue)) {
+      message(elevationRefusedText, platform::mbIconInformation);
+      return 1;
+    }
     auto handed = platform::shellExecute("runas", ownExecutable, platform::swShowNormal);
     if (!handed || *handed <= 32) {
       message(elevationRefusedText, platform::mbIconInformation);

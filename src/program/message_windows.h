@@ -8,8 +8,8 @@ namespace program {
 
 inline constexpr std::string_view messageTitle = "Ostrel Dizuza Davev entfernen";
 
-// A box without an owner window, always brought to the foreground; the button pressed, or 0 when
-// the box could not be shown.
+// A box without an owner window, always brought to the foreground; bytes that are no UTF-8, and
+// NULs, show as U+FFFD. The button pressed, or 0 when the box could not be shown.
 std::int32_t message(std::string_view text, std::uint32_t flags);
 
 // Whether the current process runs with an elevated token; any failure counts as not elevated.

@@ -205,6 +205,9 @@ std::string missing(Facility facility) {
     case Facility::serviceConfigurationLevels:
       return "Wine's QueryServiceConfig2W refuses SERVICE_CONFIG_DELAYED_AUTO_START_INFO (3) and "
              "SERVICE_CONFIG_SERVICE_SID_INFO (5) with ERROR_INVALID_LEVEL";
+    case Facility::jobQuery:
+      return "Wine's IsProcessInJob reports no job for a process that joined one, and "
+             "QueryInformationJobObject hands back no limit flags";
   }
   return "unknown facility";
 }

@@ -52,4 +52,31 @@ TEST(Job, GrandchildDiesWhenTheChildInTheJobExits) {
   EXPECT_EQ(output.text(), "fertig\n");
 }
 
+std::string outputOf(const std::vector<std::string>& commands) {
+  support::RecordingWriter output;
+  auto child = platform::Child::start(jobChild(commands, &output));
+  EXPECT_TRUE(child.ok()) << child.error().text();
+  if (!child.ok()) return {};
+  auto exit = child->wait();
+  EXPECT_TRUE(exit.ok() && *exit == 0u) << commands.back() << ": " << output.text();
+  return output.text();
+}
+
+// A job's members may start children outside it only where the job allows breakaway; without
+// that, CREATE_BREAKAWAY_FROM_JOB makes the start fail with ERROR_ACCESS_DENIED.
+TEST(Job, ChildStartsOutsideTheJobOnlyWhereTheJobAllowsIt) {
+  // The grandchild reports from outside every job.
+  EXPECT_EQ(outputOf({"join-job-breakaway", "start-outside-job"}), "breakaway 0\n");
+  EXPECT_EQ(outputOf({"join-job", "start-outside-job"}), "start 5\n");
+}
+
+TEST(Job, QueryTellsWhetherTheJobAllowsBreakaway) {
+  if (const auto reason = conformance::missing(conformance::Facility::jobQuery); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  EXPECT_EQ(outputOf({"breakaway"}), "breakaway 0\n");
+  EXPECT_EQ(outputOf({"join-job", "breakaway"}), "breakaway 0\n");
+  EXPECT_EQ(outputOf({"join-job-breakaway", "breakaway"}), "breakaway 1\n");
+}
+
 }  // namespace

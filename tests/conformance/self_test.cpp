@@ -50,6 +50,29 @@ TEST(Self, CurrentDirectoryIsAbsolute) {
 
 TEST(Self, ProcessIdentifierIsNotZero) { EXPECT_NE(platform::currentProcessId(), 0u); }
 
+TEST(Self, EnvironmentChangeIsReadBackInheritedAndRemoved) {
+  const std::string name = "ODD_CONFORMANCE_MARKE";
+  auto childSees = [&name] {
+    support::RecordingWriter output;
+    platform::ChildOptions options;
+    options.program = conformance::testChildPath();
+    options.arguments = {"getenv", name};
+    options.output = &output;
+    auto child = platform::Child::start(std::move(options));
+    EXPECT_TRUE(child.ok() && child->wait().ok());
+    return output.text();
+  };
+  ASSERT_FALSE(platform::environmentVariable(name));
+  ASSERT_TRUE(platform::setEnvironmentVariable(name, "Wert ä").ok());
+  EXPECT_EQ(platform::environmentVariable("odd_conformance_marke"), "Wert ä");
+  EXPECT_EQ(childSees(), "Wert ä\n");
+  ASSERT_TRUE(platform::setEnvironmentVariable(name, "").ok());
+  EXPECT_EQ(platform::environmentVariable(name), "");
+  ASSERT_TRUE(platform::setEnvironmentVariable(name, std::nullopt).ok());
+  EXPECT_FALSE(platform::environmentVariable(name));
+  EXPECT_EQ(childSees(), "unset\n");
+}
+
 TEST(Self, ShellExecuteReportsAMissingFileByItsValue) {
   const std::string missing = conformance::testChildPath() + ".fehlt.exe";
   auto result = platform::shellExecute("open", missing, platform::swHide);

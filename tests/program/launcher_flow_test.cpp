@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
+
+#include "base/unicode.h"
 
 #include "platform/child.h"
 #include "platform/clock.h"
@@ -46,13 +49,27 @@ struct Flow {
   // The user double-clicks the program: not elevated, a console of its own.
   sim::ProcessInfo start(std::vector<std::string> arguments = {}, bool elevated = false,
                          bool console = true, std::string input = "") {
-    auto info = machine.run({.imagePath = exe,
-                             .arguments = std::move(arguments),
-                             .token = {.elevated = elevated},
-                             .standardInput = std::move(input),
-                             .console = console});
+    return startWith({.imagePath = exe,
+                      .arguments = std::move(arguments),
+                      .token = {.elevated = elevated},
+                      .standardInput = std::move(input),
+                      .console = console});
+  }
+  sim::ProcessInfo startWith(sim::ProcessOptions options) {
+    auto info = machine.run(std::move(options), 20s);
     EXPECT_TRUE(info) << info.error().text();
     return info ? *info : sim::ProcessInfo{};
+  }
+
+  // The worker's program replaced: it writes `output` and ends with `exitCode`.
+  void workerWrites(std::string output, int exitCode) {
+    machine.registerProgram(exe, [this, output, exitCode](const std::vector<std::string>& args) {
+      if (args != std::vector<std::string>{"--worker"}) {
+        return program::programMain(args, scripted.stages(), timings);
+      }
+      (void)platform::writeStandardOutput(output);
+      return exitCode;
+    });
   }
 
   // The elevated copy that consent to the elevation prompt started, once it has ended.
@@ -361,6 +378,120 @@ TEST(LauncherFlowTest, StandardErrorIsRelayedWhereItWasWritten) {
   auto file = redirected.start({}, true, false);
   EXPECT_EQ(file.standardOutput(), "ä…\n");
   EXPECT_TRUE(file.consoleText().empty());
+}
+
+TEST(LauncherFlowTest, ConsoleThatRefusesOrStallsChangesNeitherOutcomeNorBox) {
+  const std::string guardText =
+      "Ostrel Dizuza Davev wird entfernt …\nDer Ostrel-Diebstahlschutz ist aktiv.\n";
+  struct Case {
+    const char* name;
+    bool stalls;
+    int workerExit;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"refused, success", false, 0, successBox},
+      {"refused, guard", false, 4, std::string(base::trimSpace(guardText))},
+      {"stalled, failure", true, 1, failureBoxStart + std::string(base::trimSpace(guardText))},
+      {"stalled, guard", true, 4, std::string(base::trimSpace(guardText))},
+  };
+  for (const auto& c : cases) {
+    Flow flow;
+    flow.workerWrites(guardText, c.workerExit);
+    std::promise<void> selectionEnds;
+    auto selection = selectionEnds.get_future().share();
+    if (c.stalls) {
+      // A selection in the console: every write waits until it ends.
+      flow.machine.at(
+          "WriteConsoleW", [selection] { selection.wait(); }, sim::When::always());
+    } else {
+      flow.machine.fail("WriteConsoleW", 232);
+    }
+    auto launcher = flow.start({}, true);
+    selectionEnds.set_value();
+    EXPECT_EQ(launcher.exitCode, static_cast<std::uint32_t>(c.workerExit)) << c.name;
+    auto boxes = flow.boxes();
+    ASSERT_EQ(boxes.size(), 1u) << c.name;
+    EXPECT_EQ(boxes[0].first, c.box) << c.name;
+  }
+}
+
+TEST(LauncherFlowTest, OutputThatIsNoTextStillReachesTheBox) {
+  const std::string output("Zeile\0mit NUL \xff\xfe und \xe2\x80 Rest\n", 29);
+  const std::string shown = "Zeile\uFFFDmit NUL \uFFFD\uFFFD und \uFFFD\uFFFD Rest";
+  for (int exitCode : {1, 4}) {
+    Flow flow;
+    flow.workerWrites(output, exitCode);
+    auto launcher = flow.start({}, true);
+    EXPECT_EQ(launcher.exitCode, static_cast<std::uint32_t>(exitCode));
+    auto boxes = flow.boxes();
+    ASSERT_EQ(boxes.size(), 1u) << exitCode;
+    EXPECT_EQ(boxes[0].first, (exitCode == 1 ? failureBoxStart : "") + shown);
+    EXPECT_EQ(boxes[0].second, warningFlags);
+  }
+}
+
+TEST(LauncherFlowTest, CopyStillNotElevatedAfterTheRequestGivesUp) {
+  Flow flow;
+  flow.machine.switchOffUserAccountControl();
+  auto user = flow.start();
+  EXPECT_EQ(user.exitCode, 0u);
+  auto copy = flow.elevatedCopy();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->exitCode, 1u);
+  EXPECT_FALSE(copy->token.elevated);
+  EXPECT_TRUE(flow.machine.waitUntilIdle(5s));
+  // One request only: the copy found the mark and asked no more.
+  EXPECT_EQ(flow.machine.shellExecutions().size(), 1u);
+  auto boxes = flow.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], std::make_pair(std::string("Windows hat keine Administratorrechte erteilt. "
+                                                 "Die Installation bleibt erhalten."),
+                                     informationFlags));
+  EXPECT_TRUE(flow.scripted.calls().empty());
+  EXPECT_FALSE(flow.worker());
+}
+
+TEST(LauncherFlowTest, WorkerLeavesAnOuterJobWhereItMay) {
+  constexpr std::uint32_t killOnClose = 0x2000;
+  struct Case {
+    const char* name;
+    bool nestedJobs;
+    std::uint32_t outerLimits;
+    std::uint32_t exitCode;
+    // The worker's jobs: its own kill-on-close job last; with nesting the outer one before it.
+    std::size_t workerJobs;
+  };
+  const Case cases[] = {
+      {"Windows 7, breakaway allowed", false, 0x800, 0, 1},
+      {"Windows 7, no breakaway", false, 0, 1, 1},
+      {"Windows 8, breakaway allowed", true, 0x800, 0, 1},
+      {"Windows 8, no breakaway", true, 0, 0, 2},
+  };
+  for (const auto& c : cases) {
+    Flow flow(sim::MachineOptions{.nestedJobs = c.nestedJobs});
+    auto launcher = flow.startWith({.imagePath = exe,
+                                    .token = {.elevated = true},
+                                    .insideJob = true,
+                                    .outerJobLimitFlags = c.outerLimits});
+    EXPECT_EQ(launcher.exitCode, c.exitCode) << c.name;
+    auto worker = flow.worker();
+    ASSERT_TRUE(worker) << c.name;
+    ASSERT_EQ(worker->jobs.size(), c.workerJobs) << c.name;
+    if (c.exitCode == 1) {
+      // Without a way out the failure stays the clear one it was.
+      EXPECT_EQ(worker->standardOutput(),
+                firstLine + "Zeitbegrenzung konnte nicht vorbereitet werden: Access is denied.\n")
+          << c.name;
+      EXPECT_TRUE(flow.scripted.calls().empty()) << c.name;
+      continue;
+    }
+    EXPECT_NE(worker->jobs.back(), launcher.jobs[0]) << c.name;
+    EXPECT_EQ(flow.machine.job(worker->jobs.back())->limitFlags, killOnClose) << c.name;
+    if (c.workerJobs == 2) {
+      EXPECT_EQ(worker->jobs[0], launcher.jobs[0]) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ class Commands {
     return usageExitCode;
   }
   std::optional<int> startGrandchild(std::uint32_t ms);
+  std::optional<int> joinJob(std::uint32_t limitFlags);
+  std::optional<int> startOutsideJob();
 
   const std::vector<std::string>& args_;
   std::size_t next_ = 0;
@@ -76,6 +78,35 @@ std::optional<int> Commands::startGrandchild(std::uint32_t ms) {
   // Deliberately never waited for: it is meant to outlive this process.
   auto outliving = std::make_unique<platform::Child>(std::move(*started));
   (void)outliving.release();
+  return std::nullopt;
+}
+
+std::optional<int> Commands::joinJob(std::uint32_t limitFlags) {
+  auto job = platform::createJobObject();
+  if (!job) return fail("job", job.error());
+  if (auto error = platform::setJobExtendedLimits(*job, limitFlags)) {
+    return fail("job limits", error);
+  }
+  if (auto error = platform::assignCurrentProcessToJob(*job)) return fail("job assign", error);
+  // Like the worker's job, it closes only when the process ends.
+  (void)job->release();
+  return std::nullopt;
+}
+
+std::optional<int> Commands::startOutsideJob() {
+  auto self = platform::ownExecutablePath();
+  if (!self) return fail("own path", self.error());
+  platform::ChildOptions options;
+  options.program = *self;
+  options.arguments = {"breakaway"};
+  options.shareStandardOutput = true;
+  options.breakawayFromJob = true;
+  auto started = platform::Child::start(std::move(options));
+  if (!started) {
+    printLine("start " + std::to_string(base::findWindowsCode(started.error()).value_or(0)));
+    return std::nullopt;
+  }
+  if (auto ended = started->wait(); !ended) return fail("wait", ended.error());
   return std::nullopt;
 }
 
@@ -106,14 +137,19 @@ std::optional<int> Commands::runNext() {
     if (!ms) return usage(command);
     return startGrandchild(*ms);
   } else if (command == "join-job") {
-    auto job = platform::createJobObject();
-    if (!job) return fail("job", job.error());
-    if (auto error = platform::setJobExtendedLimits(*job, platform::jobObjectLimitKillOnJobClose)) {
-      return fail("job limits", error);
-    }
-    if (auto error = platform::assignCurrentProcessToJob(*job)) return fail("job assign", error);
-    // Like the worker's job, it closes only when the process ends.
-    (void)job->release();
+    return joinJob(platform::jobObjectLimitKillOnJobClose);
+  } else if (command == "join-job-breakaway") {
+    return joinJob(platform::jobObjectLimitKillOnJobClose | platform::jobObjectLimitBreakawayOk);
+  } else if (command == "breakaway") {
+    auto allowed = platform::jobAllowsBreakaway();
+    if (!allowed) return fail("breakaway", allowed.error());
+    printLine(*allowed ? "breakaway 1" : "breakaway 0");
+  } else if (command == "start-outside-job") {
+    return startOutsideJob();
+  } else if (command == "getenv") {
+    auto name = take();
+    if (!name) return usage(command);
+    printLine(platform::environmentVariable(*name).value_or("unset"));
   } else if (command == "mutex") {
     auto name = take();
     auto ms = takeNumber();

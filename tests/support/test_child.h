@@ -10,6 +10,13 @@
 //   grandchild MS       start this program again, sharing this process's standard output and
 //                       error, to sleep MS milliseconds; it is not waited for
 //   join-job            join a new job that kills its processes when its last handle closes
+//   join-job-breakaway  the same, and the job allows its members to start children outside it
+//   breakaway           print "breakaway 1" when this process is in a job that allows breakaway,
+//                       else "breakaway 0"
+//   start-outside-job   start this program again outside this process's jobs to run
+//                       "breakaway", sharing this process's standard output, and wait for it;
+//                       print "start CODE" with the Windows code when it cannot be started
+//   getenv NAME         print the environment variable's value, or "unset"
 //   mutex NAME MS       create the named mutex, print "mutex created" or "mutex exists", hold
 //                       it for MS milliseconds
 //   elevation           print the raw token elevation query: "elevation E B V" with the error
@@ -18,6 +25,8 @@
 //   pid                 print the process identifier
 //   console             print "console 1" when standard output is a console, else "console 0"
 //   messagebox TITLE TEXT   show a box with one OK button; print "messagebox ID"
+//
+// The Windows program also takes a trailing "crash KIND" (test_child_win32_main.cpp).
 //
 // Printed lines end with a line feed. Without an exit command the exit code is 0; an unknown
 // command or a missing argument ends it with exit code 99 and a line on standard error.

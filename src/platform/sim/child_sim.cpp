@@ -194,12 +194,23 @@ base::Result<Child> Child::start(ChildOptions options) {
     launch.commandLine = std::move(*commandLine);
     launch.workingDirectory =
         options.workingDirectory.empty() ? parent.info.workingDirectory : options.workingDirectory;
-    // The child runs with its parent's rights and in its parent's jobs.
+    // The child runs with its parent's rights and in its parent's jobs, unless it breaks away
+    // from them, which each of them must allow.
     launch.token = parent.info.token;
-    launch.jobs = parent.info.jobs;
+    if (options.breakawayFromJob) {
+      for (const auto job : parent.info.jobs) {
+        if ((state.jobs.limitFlags(job) & jobObjectLimitBreakawayOk) == 0) {
+          return windowsError(errorAccessDenied);
+        }
+      }
+    } else {
+      launch.jobs = parent.info.jobs;
+    }
     launch.parentId = parent.id();
     launch.hiddenWindow = options.hideWindow;
-    launch.environment = std::move(options.environment);
+    // Without an environment of its own the child inherits its parent's.
+    launch.environment =
+        options.environment ? std::move(options.environment) : parent.info.environment;
     launch.input = options.standardInput.value_or(std::string());
     if (options.shareStandardOutput) {
       launch.console = parent.info.console;

@@ -37,6 +37,8 @@ class Desktop {
   // Without a refusal the user consents to every elevation prompt.
   void refuseElevation(std::optional<std::intptr_t> value) { elevationRefusal_ = value; }
   std::optional<std::intptr_t> elevationRefusal() const { return elevationRefusal_; }
+  void switchOffUserAccountControl() { userAccountControlOff_ = true; }
+  bool userAccountControlOff() const { return userAccountControlOff_; }
 
   void recordShellExecute(ShellExecuteRecord call) { shellExecutions_.push_back(std::move(call)); }
   const std::vector<ShellExecuteRecord>& shellExecutions() const { return shellExecutions_; }
@@ -46,6 +48,7 @@ class Desktop {
   BoxResponder responder_;
   std::vector<BoxRecord> boxes_;
   std::optional<std::intptr_t> elevationRefusal_;
+  bool userAccountControlOff_ = false;
   std::vector<ShellExecuteRecord> shellExecutions_;
 };
 

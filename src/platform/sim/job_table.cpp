@@ -38,6 +38,11 @@ bool JobTable::killsOnClose(std::uint64_t id) const {
          (found->second.limitFlags & platform::jobObjectLimitKillOnJobClose) != 0;
 }
 
+std::uint32_t JobTable::limitFlags(std::uint64_t id) const {
+  auto found = jobs_.find(id);
+  return found == jobs_.end() ? 0 : found->second.limitFlags;
+}
+
 std::optional<JobInfo> JobTable::info(std::uint64_t id) const {
   auto found = jobs_.find(id);
   if (found == jobs_.end()) return std::nullopt;

@@ -24,6 +24,8 @@ class JobTable {
   std::uint32_t setExtendedLimits(std::uint64_t id, std::uint32_t informationClass,
                                   std::uint32_t size, std::uint32_t limitFlags);
   bool killsOnClose(std::uint64_t id) const;
+  // The job's limit flags; 0 for a job that does not exist.
+  std::uint32_t limitFlags(std::uint64_t id) const;
 
   std::optional<JobInfo> info(std::uint64_t id) const;
 

@@ -6,6 +6,7 @@
 #include "base/command_line.h"
 #include "base/format.h"
 #include "base/winpath.h"
+#include "platform/constants.h"
 #include "platform/sim/calls.h"
 #include "platform/sim/lifecycle.h"
 #include "platform/sim/machine_state.h"
@@ -19,9 +20,11 @@ constexpr std::uint32_t shutdownExitCode = 1;
 
 // A job that whoever started the process holds open: it outlives every handle the simulated
 // processes close.
-std::uint64_t createOuterJob(MachineState& state) {
+std::uint64_t createOuterJob(MachineState& state, std::uint32_t limitFlags) {
   const auto job = state.jobs.create();
   state.jobs.addHandle(job);
+  (void)state.jobs.setExtendedLimits(job, platform::jobObjectExtendedLimitInformationClass,
+                                     platform::jobObjectExtendedLimitInformationSize, limitFlags);
   return job;
 }
 
@@ -46,7 +49,7 @@ Machine::Machine(MachineOptions options) : state_(std::make_shared<MachineState>
   info.workingDirectory = host.workingDirectory;
   info.token = host.token;
   info.console = host.console;
-  if (host.insideJob) info.jobs.push_back(createOuterJob(*state_));
+  if (host.insideJob) info.jobs.push_back(createOuterJob(*state_, host.outerJobLimitFlags));
   Process& process = state_->processes.add(std::move(info));
   process.input = host.standardInput;
   state_->host = &process;
@@ -110,7 +113,7 @@ base::Result<std::uint32_t> Machine::startProcess(ProcessOptions options) {
   launch.token = options.token;
   launch.console = options.console;
   launch.input = std::move(options.standardInput);
-  if (options.insideJob) launch.jobs.push_back(createOuterJob(*state_));
+  if (options.insideJob) launch.jobs.push_back(createOuterJob(*state_, options.outerJobLimitFlags));
   return launchLocked(*state_, std::move(launch));
 }
 
@@ -205,6 +208,11 @@ void Machine::refuseElevation(std::intptr_t returnedValue) {
 void Machine::consentToElevation() {
   std::lock_guard lock(state_->mutex);
   state_->desktop.refuseElevation(std::nullopt);
+}
+
+void Machine::switchOffUserAccountControl() {
+  std::lock_guard lock(state_->mutex);
+  state_->desktop.switchOffUserAccountControl();
 }
 
 std::vector<ShellExecuteRecord> Machine::shellExecutions() const {

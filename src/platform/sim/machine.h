@@ -108,6 +108,9 @@ class Machine {
   // and returns 42; a refusal returns this value (5 when the user declines) and starts nothing.
   void refuseElevation(std::intptr_t returnedValue = 5);
   void consentToElevation();
+  // User Account Control switched off: "runas" asks nothing and starts the file with the
+  // caller's own token, in the caller's jobs, as a plain start would.
+  void switchOffUserAccountControl();
   std::vector<ShellExecuteRecord> shellExecutions() const;
 
   // Faults: the operation, named by the Win32 call it stands for, fails with `code` on the calls

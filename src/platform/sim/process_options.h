@@ -33,6 +33,8 @@ struct ProcessOptions {
   // Started inside a job of whoever started it (as under a service or a build runner); whether
   // the process may then join a job of its own depends on the machine's nested-job setting.
   bool insideJob = false;
+  // The limit flags of that job, such as JOB_OBJECT_LIMIT_BREAKAWAY_OK.
+  std::uint32_t outerJobLimitFlags = 0;
 };
 
 }  // namespace sim

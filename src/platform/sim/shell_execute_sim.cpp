@@ -17,12 +17,14 @@ constexpr std::intptr_t noAssociation = 31;
 // Where an elevated process starts when the call names no directory.
 constexpr std::string_view elevatedWorkingDirectory = "C:\\Windows\\System32";
 
-// Starts the file the way the shell does: a console program gets a console of its own; with
-// "runas" the consent service starts it elevated, outside the caller's job.
+// Starts the file the way the shell does: a console program gets a console of its own and the
+// caller's environment; with "runas" the consent service starts it elevated, outside the caller's
+// job. With User Account Control switched off there is no consent service: "runas" starts the
+// file like "open", with the caller's token.
 std::intptr_t startFile(sim::MachineState& state, sim::Process& caller, std::string_view verb,
                         std::string_view file, sim::ShellExecuteRecord& record) {
-  const bool elevate = verb == "runas";
-  if (!elevate && verb != "open" && !verb.empty()) return noAssociation;
+  if (verb != "runas" && verb != "open" && !verb.empty()) return noAssociation;
+  const bool elevate = verb == "runas" && !state.desktop.userAccountControlOff();
   if (elevate) {
     if (auto refused = state.desktop.elevationRefusal()) return *refused;
   }
@@ -36,6 +38,7 @@ std::intptr_t startFile(sim::MachineState& state, sim::Process& caller, std::str
   launch.token = caller.info.token;
   // The same account, now with its administrator rights.
   if (elevate) launch.token = sim::Token{true, std::nullopt, 4, caller.info.token.account};
+  launch.environment = caller.info.environment;
   launch.console = true;
   launch.parentId = caller.id();
   if (!elevate) launch.jobs = caller.info.jobs;
