@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "platform/dll_search.h"
 #include "program/main_windows.h"
 
 // The startup code of -municode calls this; declared for -Wmissing-declarations.
 int wmain(int argc, wchar_t** argv);
 
 int wmain(int argc, wchar_t** argv) {
+  platform::confineDllSearch();
   static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
