@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libboost1.81-dev unicode-data libssl-dev libcurl4-openssl-dev
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick x11-apps
+  osslsigncode openssl
 )
 
 missing=()

@@ -6,25 +6,55 @@
 #include <vector>
 
 #include "platform/sha256.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/windows_error.h"
 
 namespace platform {
 namespace {
 
-struct ProviderDeleter {
-  void operator()(void* provider) const noexcept { BCryptCloseAlgorithmProvider(provider, 0); }
+// bcrypt.dll is no KnownDLL: imported, it would be searched for beside the program first.
+struct Bcrypt {
+  decltype(&BCryptOpenAlgorithmProvider) openAlgorithmProvider = nullptr;
+  decltype(&BCryptCloseAlgorithmProvider) closeAlgorithmProvider = nullptr;
+  decltype(&BCryptGetProperty) getProperty = nullptr;
+  decltype(&BCryptCreateHash) createHash = nullptr;
+  decltype(&BCryptHashData) hashData = nullptr;
+  decltype(&BCryptFinishHash) finishHash = nullptr;
+  decltype(&BCryptDestroyHash) destroyHash = nullptr;
+
+  base::Error bind(const win32::SystemLibrary& library) {
+    for (auto error :
+         {library.bind("BCryptOpenAlgorithmProvider", openAlgorithmProvider),
+          library.bind("BCryptCloseAlgorithmProvider", closeAlgorithmProvider),
+          library.bind("BCryptGetProperty", getProperty),
+          library.bind("BCryptCreateHash", createHash), library.bind("BCryptHashData", hashData),
+          library.bind("BCryptFinishHash", finishHash),
+          library.bind("BCryptDestroyHash", destroyHash)}) {
+      if (error) return error;
+    }
+    return {};
+  }
 };
-struct HashDeleter {
-  void operator()(void* hash) const noexcept { BCryptDestroyHash(hash); }
+
+struct ProviderCloser {
+  decltype(&BCryptCloseAlgorithmProvider) close = nullptr;
+  void operator()(void* provider) const noexcept { close(provider, 0); }
+};
+struct HashDestroyer {
+  decltype(&BCryptDestroyHash) destroy = nullptr;
+  void operator()(void* hash) const noexcept { destroy(hash); }
 };
 
 }  // namespace
 
-// The hash object lives in memory of ours: Windows 7 cannot allocate it itself.
+// The hash object lives in memory of ours: Windows 7 cannot allocate it itself. The library is
+// declared first so that it is freed after the provider and the hash.
 struct Sha256::State {
-  std::unique_ptr<void, ProviderDeleter> provider;
+  win32::SystemLibrary library{L"bcrypt.dll"};
+  Bcrypt bcrypt;
+  std::unique_ptr<void, ProviderCloser> provider;
   std::vector<UCHAR> object;
-  std::unique_ptr<void, HashDeleter> hash;
+  std::unique_ptr<void, HashDestroyer> hash;
   bool finished = false;
 };
 
@@ -35,26 +65,28 @@ Sha256::~Sha256() = default;
 
 base::Result<Sha256> Sha256::create() {
   auto state = std::make_unique<State>();
+  const Bcrypt& bcrypt = state->bcrypt;
+  if (auto error = state->bcrypt.bind(state->library)) return error;
   BCRYPT_ALG_HANDLE provider = nullptr;
   if (auto error = win32::fromNtStatus(
-          BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+          bcrypt.openAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
     return error;
   }
-  state->provider.reset(provider);
+  state->provider = {provider, ProviderCloser{bcrypt.closeAlgorithmProvider}};
   DWORD objectLength = 0;
   ULONG written = 0;
-  if (auto error = win32::fromNtStatus(BCryptGetProperty(provider, BCRYPT_OBJECT_LENGTH,
-                                                         reinterpret_cast<PUCHAR>(&objectLength),
-                                                         sizeof(objectLength), &written, 0))) {
+  if (auto error = win32::fromNtStatus(bcrypt.getProperty(provider, BCRYPT_OBJECT_LENGTH,
+                                                          reinterpret_cast<PUCHAR>(&objectLength),
+                                                          sizeof(objectLength), &written, 0))) {
     return error;
   }
   state->object.resize(objectLength);
   BCRYPT_HASH_HANDLE hash = nullptr;
   if (auto error = win32::fromNtStatus(
-          BCryptCreateHash(provider, &hash, state->object.data(), objectLength, nullptr, 0, 0))) {
+          bcrypt.createHash(provider, &hash, state->object.data(), objectLength, nullptr, 0, 0))) {
     return error;
   }
-  state->hash.reset(hash);
+  state->hash = {hash, HashDestroyer{bcrypt.destroyHash}};
   return Sha256(std::move(state));
 }
 
@@ -69,7 +101,7 @@ base::Error Sha256::update(std::span<const std::uint8_t> bytes) {
     // The call only reads the input, though its parameter is not const.
     auto* input = const_cast<PUCHAR>(bytes.data() + offset);
     if (auto error = win32::fromNtStatus(
-            BCryptHashData(state_->hash.get(), input, static_cast<ULONG>(length), 0))) {
+            state_->bcrypt.hashData(state_->hash.get(), input, static_cast<ULONG>(length), 0))) {
       return error;
     }
   }
@@ -86,8 +118,8 @@ base::Result<Sha256Digest> Sha256::finish() {
   }
   state_->finished = true;
   Sha256Digest digest{};
-  if (auto error = win32::fromNtStatus(BCryptFinishHash(state_->hash.get(), digest.data(),
-                                                        static_cast<ULONG>(digest.size()), 0))) {
+  if (auto error = win32::fromNtStatus(state_->bcrypt.finishHash(
+          state_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
     return error;
   }
   return digest;
