@@ -9,13 +9,17 @@
 #include <vector>
 
 #include "base/error.h"
+#include "build_settings.h"
 #include "platform/clock.h"
+#include "platform/privilege.h"
 #include "platform/sha256.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process_editor.h"
 #include "program/helper_windows.h"
 #include "program/layout.h"
 #include "program/processes_windows.h"
+#include "program/worker_windows.h"
+#include "scripted_stages.h"
 #include "support/quick_support_file.h"
 
 namespace {
@@ -283,6 +287,76 @@ TEST(StopClients, CollectsRefusedTerminationsAndGoesOn) {
   EXPECT_EQ(error.children()[0].ownWindowsCode(), accessDenied);
   EXPECT_FALSE(simulated.exitCode(refusing));
   EXPECT_EQ(simulated.exitCode(second), 0u);
+}
+
+// Windows refuses to terminate a process that has exited while a handle keeps it open; it is
+// done all the same, unless its exit code cannot show that.
+TEST(StopClients, AProcessThatEndsJustBeforeItsTerminationCountsAsDone) {
+  struct Case {
+    const char* name;
+    bool exitCodeUnreadable;
+    std::size_t failures;
+  };
+  for (const auto& c : {Case{"exit code read", false, 0}, Case{"exit code unreadable", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    Simulated simulated;
+    const auto product = simulated.start(velmorantExe);
+    simulated.machine.at(
+        "TerminateProcess", [&] { simulated.machine.terminateProcess(product, 4); },
+        sim::When::once(), velmorantExe);
+    if (c.exitCodeUnreadable) {
+      simulated.machine.fail("GetExitCodeProcess", accessDenied, sim::When::always(), velmorantExe);
+    }
+    auto error = program::stopClients(simulated.layout);
+    ASSERT_EQ(error.children().size(), c.failures) << error.text();
+    if (c.failures != 0) {
+      EXPECT_EQ(error.children()[0].ownWindowsCode(), accessDenied);
+    }
+    EXPECT_EQ(simulated.exitCode(product), 4u);
+  }
+}
+
+TEST(StopClients, EndsLocalSystemProductProcessesOnlyWithTheDebugPrivilege) {
+  Simulated simulated;
+  simulated.machine.registerProgram(velmorantExe, waitsForever);
+  auto service = simulated.machine.startProcess(
+      {.imagePath = velmorantExe,
+       .token = {.elevated = true, .account = std::string(sim::localSystemAccount)}});
+  ASSERT_TRUE(service);
+  // Out of reach without the privilege: skipped without a report.
+  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(simulated.exitCode(*service));
+
+  ASSERT_FALSE(platform::enablePrivilege(platform::debugPrivilege));
+  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_EQ(simulated.exitCode(*service), 0u);
+}
+
+// The worker, confirmed and contained, enables the privilege before the run's first termination.
+TEST(StopClients, TheWorkerEnablesTheDebugPrivilegeBeforeTheRun) {
+  testing_support::ScriptedStages scripted;
+  program::Stages stages = scripted.stages();
+  const auto layout = planned();
+  stages.stopClients = [&](const program::Layout&) { return program::stopClients(layout); };
+  Simulated simulated;
+  simulated.machine.registerProgram(velmorantExe, waitsForever);
+  auto started = simulated.machine.startProcess(
+      {.imagePath = velmorantExe,
+       .token = {.elevated = true, .account = std::string(sim::localSystemAccount)}});
+  ASSERT_TRUE(started);
+  const std::string worker = "C:\\Users\\Benutzer\\Downloads\\worker.exe";
+  const program::Timings timings{.scriptDeadline = 1s, .removalPause = 1ms};
+  simulated.machine.registerProgram(worker, [&](const std::vector<std::string>&) {
+    return program::workerMain(stages, timings);
+  });
+  simulated.machine.answerBoxes({6});
+  auto ran = simulated.machine.run({.imagePath = worker,
+                                    .token = {.elevated = true},
+                                    .standardInput = std::string(settings::handshakeLine),
+                                    .console = false});
+  ASSERT_TRUE(ran) << ran.error().text();
+  EXPECT_TRUE(simulated.processes.privilegeEnabled(ran->id, platform::debugPrivilege));
+  EXPECT_EQ(simulated.exitCode(*started), 0u);
 }
 
 TEST(StopClients, AFailedEnumerationEndsNothing) {
