@@ -121,12 +121,29 @@ TEST(RemoveServices, StopsAndDeletesConfirmedServices) {
   simulated.install("Ostrel Dizuza Davev", quoted(ostrelExe));
 
   EXPECT_FALSE(program::removeServices(simulated.connection, simulated.layout, simulated.timings));
-  EXPECT_TRUE(simulated.services.all().empty());
   for (const char* name : {"Velmorant", "VelmorantMonitor", "Ostrel Dizuza Davev"}) {
     // A name with blanks reaches sc.exe as one argument.
     EXPECT_EQ(simulated.services.stopRequests(name), 1u) << name;
   }
+  // sc.exe returned while the running ones were still stopping: only marked for deletion.
+  const auto velmorant = simulated.services.service("Velmorant");
+  ASSERT_TRUE(velmorant);
+  EXPECT_TRUE(velmorant->stopPending);
+  EXPECT_TRUE(velmorant->markedForDeletion);
+  EXPECT_FALSE(simulated.services.service("VelmorantMonitor"));
+
   EXPECT_FALSE(program::verifyServices(simulated.connection, simulated.timings));
+  EXPECT_TRUE(simulated.services.all().empty());
+  EXPECT_GE(simulated.machine.calls("Sleep"), 1u) << "the check waited for the stopping ones";
+}
+
+TEST(RemoveServices, AServiceStillStoppingWhenTheCheckEndsIsReported) {
+  Simulated simulated;
+  ASSERT_TRUE(simulated.services.create(
+      {.name = "Velmorant", .commandLine = quoted(velmorantExe), .running = true, .stopTime = 5s}));
+  EXPECT_FALSE(program::removeServices(simulated.connection, simulated.layout, simulated.timings));
+  EXPECT_EQ(program::verifyServices(simulated.connection, simulated.timings).text(),
+            "Dienst noch vorhanden oder zur Löschung vorgemerkt: [Velmorant]");
 }
 
 TEST(RemoveServices, LeavesUnconfirmedServicesUnchanged) {
@@ -196,8 +213,8 @@ TEST(RemoveServices, SkipsAServiceAlreadyMarkedAndCollectsOtherOpenFailures) {
   ASSERT_EQ(error.children().size(), 1u) << error.text();
   EXPECT_EQ(error.children()[0].ownWindowsCode(), accessDenied);
   EXPECT_EQ(simulated.services.stopRequests("Velmorant"), 0u);
-  EXPECT_TRUE(simulated.services.service("VelmorantMonitor"));
-  EXPECT_FALSE(simulated.services.service("Ostrel Dizuza Davev"));
+  EXPECT_FALSE(simulated.services.service("VelmorantMonitor")->markedForDeletion);
+  EXPECT_TRUE(simulated.services.service("Ostrel Dizuza Davev")->markedForDeletion);
 }
 
 TEST(RemoveServices, DeletesAServiceWhoseStopHangsAndTheCheckReportsIt) {
