@@ -205,6 +205,9 @@ std::string missing(Facility facility) {
     case Facility::serviceConfigurationLevels:
       return "Wine's QueryServiceConfig2W refuses SERVICE_CONFIG_DELAYED_AUTO_START_INFO (3) and "
              "SERVICE_CONFIG_SERVICE_SID_INFO (5) with ERROR_INVALID_LEVEL";
+    case Facility::endedProcessRefusesTermination:
+      return "Wine's TerminateProcess reports success for a process that has already ended, "
+             "where Windows fails with ERROR_ACCESS_DENIED";
   }
   return "unknown facility";
 }
