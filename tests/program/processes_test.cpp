@@ -18,6 +18,7 @@
 #include "program/helper_windows.h"
 #include "program/layout.h"
 #include "program/processes_windows.h"
+#include "program/services_windows.h"
 #include "program/worker_windows.h"
 #include "scripted_stages.h"
 #include "support/quick_support_file.h"
@@ -332,31 +333,54 @@ TEST(StopClients, EndsLocalSystemProductProcessesOnlyWithTheDebugPrivilege) {
   EXPECT_EQ(simulated.exitCode(*service), 0u);
 }
 
-// The worker, confirmed and contained, enables the privilege before the run's first termination.
-TEST(StopClients, TheWorkerEnablesTheDebugPrivilegeBeforeTheRun) {
+// A whole worker run against a product service of LocalSystem whose stop takes longer than the
+// run: sc.exe returns at once, the service is only marked for deletion, and only ending its
+// process (which needs the debug privilege the worker enables) lets the verification find it gone.
+TEST(StopClients, TheWorkerEndsALocalSystemServiceProcessSoItsServiceGoes) {
   testing_support::ScriptedStages scripted;
-  program::Stages stages = scripted.stages();
   const auto layout = planned();
+  const program::Timings timings{.scriptDeadline = 1s,
+                                 .removalPause = 1ms,
+                                 .scStopDeadline = 1s,
+                                 .serviceVerifyTimeout = 500ms,
+                                 .serviceVerifyPoll = 20ms};
+  program::Stages stages = scripted.stages();
+  stages.removeServices = [&](const program::Layout&,
+                              const platform::ServiceManagerHandle& connection) {
+    return program::removeServices(connection, layout, timings);
+  };
   stages.stopClients = [&](const program::Layout&) { return program::stopClients(layout); };
+  stages.verifyServices = [&](const platform::ServiceManagerHandle& connection) {
+    return program::verifyServices(connection, timings);
+  };
   Simulated simulated;
   simulated.machine.registerProgram(velmorantExe, waitsForever);
-  auto started = simulated.machine.startProcess(
+  auto service = simulated.machine.startProcess(
       {.imagePath = velmorantExe,
+       .arguments = {"--service"},
        .token = {.elevated = true, .account = std::string(sim::localSystemAccount)}});
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(simulated.machine.services().create(
+      {.name = "Velmorant",
+       .commandLine = "\"" + std::string(velmorantExe) + "\" --service",
+       .running = true,
+       .processId = *service,
+       .stopTime = 1h}));
   const std::string worker = "C:\\Users\\Benutzer\\Downloads\\worker.exe";
-  const program::Timings timings{.scriptDeadline = 1s, .removalPause = 1ms};
   simulated.machine.registerProgram(worker, [&](const std::vector<std::string>&) {
     return program::workerMain(stages, timings);
   });
   simulated.machine.answerBoxes({6});
+
   auto ran = simulated.machine.run({.imagePath = worker,
                                     .token = {.elevated = true},
                                     .standardInput = std::string(settings::handshakeLine),
                                     .console = false});
   ASSERT_TRUE(ran) << ran.error().text();
+  EXPECT_EQ(ran->exitCode, 0u) << ran->standardOutput();
   EXPECT_TRUE(simulated.processes.privilegeEnabled(ran->id, platform::debugPrivilege));
-  EXPECT_EQ(simulated.exitCode(*started), 0u);
+  EXPECT_EQ(simulated.exitCode(*service), 0u);
+  EXPECT_FALSE(simulated.machine.services().service("Velmorant"));
 }
 
 TEST(StopClients, AFailedEnumerationEndsNothing) {
