@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,25 +117,31 @@ std::vector<std::string> errorLines(const base::Error& error) {
 
 TEST(RemoveServices, StopsAndDeletesConfirmedServices) {
   Simulated simulated;
-  simulated.install("Velmorant", quoted(velmorantExe) + " --service");
+  ASSERT_TRUE(simulated.services.create({.name = "Velmorant",
+                                         .commandLine = quoted(velmorantExe) + " --service",
+                                         .running = true,
+                                         .stopTime = 250ms}));
   simulated.install("VelmorantMonitor", quoted(monitorExe), false);
   simulated.install("Ostrel Dizuza Davev", quoted(ostrelExe));
+  // sc.exe returns while the service is still stopping: the deletion only marks it.
+  std::optional<sim::ServiceState> deleted;
+  simulated.machine.at(
+      "DeleteService", [&] { deleted = simulated.services.service("Velmorant"); },
+      sim::When::once(), "Velmorant");
+  simulated.timings.serviceVerifyTimeout = 5s;
 
   EXPECT_FALSE(program::removeServices(simulated.connection, simulated.layout, simulated.timings));
   for (const char* name : {"Velmorant", "VelmorantMonitor", "Ostrel Dizuza Davev"}) {
     // A name with blanks reaches sc.exe as one argument.
     EXPECT_EQ(simulated.services.stopRequests(name), 1u) << name;
   }
-  // sc.exe returned while the running ones were still stopping: only marked for deletion.
-  const auto velmorant = simulated.services.service("Velmorant");
-  ASSERT_TRUE(velmorant);
-  EXPECT_TRUE(velmorant->stopPending);
-  EXPECT_TRUE(velmorant->markedForDeletion);
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted->stopPending);
   EXPECT_FALSE(simulated.services.service("VelmorantMonitor"));
 
   EXPECT_FALSE(program::verifyServices(simulated.connection, simulated.timings));
   EXPECT_TRUE(simulated.services.all().empty());
-  EXPECT_GE(simulated.machine.calls("Sleep"), 1u) << "the check waited for the stopping ones";
+  EXPECT_GE(simulated.machine.calls("Sleep"), 1u) << "the check waited for the stopping one";
 }
 
 TEST(RemoveServices, AServiceStillStoppingWhenTheCheckEndsIsReported) {
