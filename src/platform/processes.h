@@ -20,7 +20,8 @@ using ProcessHandle = UniqueHandle<ProcessTag>;
 // exactly capacity means the buffer may have been too small).
 base::Result<std::vector<std::uint32_t>> enumProcesses(std::size_t capacity);
 
-// OpenProcess, not inheritable.
+// OpenProcess, not inheritable. A process that has ended stays openable while any handle to it
+// is open; after that its id names nothing (ERROR_INVALID_PARAMETER).
 base::Result<ProcessHandle> openProcess(std::uint32_t access, std::uint32_t processId);
 
 // QueryFullProcessImageNameW in the Win32 path form with a buffer of 32,768 units.
@@ -31,8 +32,15 @@ base::Result<std::string> queryProcessImagePath(const ProcessHandle& process);
 // fails, also when the command line does not fit.
 base::Result<std::string> queryProcessCommandLine(const ProcessHandle& process);
 
-// TerminateProcess.
+// TerminateProcess. A process that has ended, while a handle keeps it openable, fails with
+// ERROR_ACCESS_DENIED.
 base::Error terminateProcess(const ProcessHandle& process, std::uint32_t exitCode);
+
+// GetExitCodeProcess: the exit code of a process that has ended, `stillActive` while it runs.
+// Needs PROCESS_QUERY_LIMITED_INFORMATION or PROCESS_QUERY_INFORMATION.
+base::Result<std::uint32_t> processExitCode(const ProcessHandle& process);
+// STILL_ACTIVE, also the code a process may end with by itself.
+inline constexpr std::uint32_t stillActive = 259;
 
 // GetDriveTypeW of a root path such as "C:\".
 std::uint32_t driveType(std::string_view rootPath);

@@ -18,6 +18,20 @@ base::Result<std::vector<std::uint32_t>> listPIDs() {
   }
 }
 
+namespace {
+
+// A process that ended by itself between its examination and the termination refuses the call
+// (access denied) but is done all the same; only one still running keeps the failure.
+base::Error terminate(const platform::ProcessHandle& process) {
+  auto failure = platform::terminateProcess(process, 0);
+  if (!failure) return failure;
+  auto exitCode = platform::processExitCode(process);
+  if (exitCode && *exitCode != platform::stillActive) return {};
+  return failure;
+}
+
+}  // namespace
+
 base::Error stopClients(const Layout& layout, const QuickSupportIdentity& quickSupport) {
   auto ids = listPIDs();
   if (!ids) return ids.error();
@@ -31,7 +45,7 @@ base::Error stopClients(const Layout& layout, const QuickSupportIdentity& quickS
     if (!process) continue;
     auto imagePath = platform::queryProcessImagePath(*process);
     if (!imagePath || !ownsProcess(*imagePath, *process, layout, quickSupport)) continue;
-    failures.push_back(platform::terminateProcess(*process, 0));
+    failures.push_back(terminate(*process));
   }
   return base::Error::join(std::move(failures));
 }

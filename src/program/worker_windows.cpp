@@ -4,6 +4,7 @@
 #include "build_settings.h"
 #include "platform/constants.h"
 #include "platform/job.h"
+#include "platform/privilege.h"
 #include "platform/self.h"
 #include "program/message_windows.h"
 #include "program/run_windows.h"
@@ -44,6 +45,10 @@ int workerMain(const Stages& stages, const Timings& timings) {
     printLine(base::format("Zeitbegrenzung konnte nicht vorbereitet werden: %s", {error.text()}));
     return 1;
   }
+  // Product processes that run as LocalSystem open for termination only with this privilege,
+  // which an administrator holds disabled. Without it they are merely left running, which later
+  // stages report, so a failure here is no error of its own.
+  (void)platform::enablePrivilege(platform::debugPrivilege);
   return run(stages, timings);
 }
 

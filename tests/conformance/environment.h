@@ -20,15 +20,16 @@ namespace conformance {
 std::string testChildPath();
 
 // Facilities that a backend's machine may lack (Wine has no reparse points, no private hives, no
-// command-line query of another process, only some of the extra service configuration levels and
-// no query of a process's job). The reason to print when skipping, or empty when the facility is
-// there.
+// command-line query of another process, only some of the extra service configuration levels, no
+// query of a process's job, and terminates an ended process without complaint). The reason to
+// print when skipping, or empty when the facility is there.
 enum class Facility {
   reparsePoints,
   privateHives,
   processCommandLine,
   serviceConfigurationLevels,
-  jobQuery
+  jobQuery,
+  endedProcessRefusesTermination,
 };
 std::string missing(Facility facility);
 

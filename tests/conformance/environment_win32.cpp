@@ -208,6 +208,9 @@ std::string missing(Facility facility) {
     case Facility::jobQuery:
       return "Wine's IsProcessInJob reports no job for a process that joined one, and "
              "QueryInformationJobObject hands back no limit flags";
+    case Facility::endedProcessRefusesTermination:
+      return "Wine's TerminateProcess reports success for a process that has already ended, "
+             "where Windows fails with ERROR_ACCESS_DENIED";
   }
   return "unknown facility";
 }

@@ -1,6 +1,7 @@
 // Other processes: enumeration finds a running child, which opens with the rights the program
 // asks for, reports its image path and command line, and ends with the exit code given to
-// TerminateProcess; a process that has gone cannot be opened; drive types of roots.
+// TerminateProcess; an ended process that is still held open reports its exit code and refuses
+// termination; a process that has gone cannot be opened; drive types of roots.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -112,6 +113,42 @@ TEST_F(Processes, TerminatedChildEndsWithTheGivenExitCode) {
   ASSERT_TRUE(exit.ok()) << exit.error().text();
   EXPECT_EQ(*exit, 7u);
   child_.reset();
+}
+
+// A process that ended between its examination and its termination: the handle still works for
+// queries, the termination is refused, and the exit code tells that it has ended.
+TEST_F(Processes, EndedProcessStaysOpenableWhileAHandleToItIsOpen) {
+  startSleeper();
+  auto held = platform::openProcess(queryAndTerminate, child_->processId());
+  ASSERT_TRUE(held.ok()) << held.error().text();
+  auto running = platform::processExitCode(*held);
+  ASSERT_TRUE(running.ok()) << running.error().text();
+  EXPECT_EQ(*running, platform::stillActive);
+
+  const auto id = child_->processId();
+  ASSERT_TRUE(child_->terminate(7).ok());
+  auto exit = child_->wait();
+  ASSERT_TRUE(exit.ok()) << exit.error().text();
+  child_.reset();
+
+  // Only this test's handle keeps the process object, and with it the id, alive.
+  auto again = platform::openProcess(queryAndTerminate, id);
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  const auto reason = conformance::missing(conformance::Facility::endedProcessRefusesTermination);
+  for (const auto* process : {&*held, &*again}) {
+    auto ended = platform::processExitCode(*process);
+    ASSERT_TRUE(ended.ok()) << ended.error().text();
+    EXPECT_EQ(*ended, 7u);
+    auto refused = platform::terminateProcess(*process, 0);
+    if (reason.empty()) {
+      ASSERT_TRUE(refused) << "an ended process cannot be terminated";
+      EXPECT_EQ(refused.ownWindowsCode(), platform::errorAccessDenied) << refused.text();
+    }
+    auto unchanged = platform::processExitCode(*process);
+    ASSERT_TRUE(unchanged.ok()) << unchanged.error().text();
+    EXPECT_EQ(*unchanged, 7u) << "the exit code stays the one the process ended with";
+  }
+  if (!reason.empty()) GTEST_SKIP() << reason;
 }
 
 TEST_F(Processes, ProcessThatHasEndedCannotBeOpened) {

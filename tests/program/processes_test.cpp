@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "base/error.h"
+#include "build_settings.h"
 #include "platform/clock.h"
+#include "platform/privilege.h"
 #include "platform/sha256.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process_editor.h"
 #include "program/helper_windows.h"
 #include "program/layout.h"
 #include "program/processes_windows.h"
+#include "program/services_windows.h"
+#include "program/worker_windows.h"
+#include "scripted_stages.h"
 #include "support/quick_support_file.h"
 
 namespace {
@@ -283,6 +288,99 @@ TEST(StopClients, CollectsRefusedTerminationsAndGoesOn) {
   EXPECT_EQ(error.children()[0].ownWindowsCode(), accessDenied);
   EXPECT_FALSE(simulated.exitCode(refusing));
   EXPECT_EQ(simulated.exitCode(second), 0u);
+}
+
+// Windows refuses to terminate a process that has exited while a handle keeps it open; it is
+// done all the same, unless its exit code cannot show that.
+TEST(StopClients, AProcessThatEndsJustBeforeItsTerminationCountsAsDone) {
+  struct Case {
+    const char* name;
+    bool exitCodeUnreadable;
+    std::size_t failures;
+  };
+  for (const auto& c : {Case{"exit code read", false, 0}, Case{"exit code unreadable", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    Simulated simulated;
+    const auto product = simulated.start(velmorantExe);
+    simulated.machine.at(
+        "TerminateProcess", [&] { simulated.machine.terminateProcess(product, 4); },
+        sim::When::once(), velmorantExe);
+    if (c.exitCodeUnreadable) {
+      simulated.machine.fail("GetExitCodeProcess", accessDenied, sim::When::always(), velmorantExe);
+    }
+    auto error = program::stopClients(simulated.layout);
+    ASSERT_EQ(error.children().size(), c.failures) << error.text();
+    if (c.failures != 0) {
+      EXPECT_EQ(error.children()[0].ownWindowsCode(), accessDenied);
+    }
+    EXPECT_EQ(simulated.exitCode(product), 4u);
+  }
+}
+
+TEST(StopClients, EndsLocalSystemProductProcessesOnlyWithTheDebugPrivilege) {
+  Simulated simulated;
+  simulated.machine.registerProgram(velmorantExe, waitsForever);
+  auto service = simulated.machine.startProcess(
+      {.imagePath = velmorantExe,
+       .token = {.elevated = true, .account = std::string(sim::localSystemAccount)}});
+  ASSERT_TRUE(service);
+  // Out of reach without the privilege: skipped without a report.
+  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(simulated.exitCode(*service));
+
+  ASSERT_FALSE(platform::enablePrivilege(platform::debugPrivilege));
+  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_EQ(simulated.exitCode(*service), 0u);
+}
+
+// A whole worker run against a product service of LocalSystem whose stop takes longer than the
+// run: sc.exe returns at once, the service is only marked for deletion, and only ending its
+// process (which needs the debug privilege the worker enables) lets the verification find it gone.
+TEST(StopClients, TheWorkerEndsALocalSystemServiceProcessSoItsServiceGoes) {
+  testing_support::ScriptedStages scripted;
+  const auto layout = planned();
+  const program::Timings timings{.scriptDeadline = 1s,
+                                 .removalPause = 1ms,
+                                 .scStopDeadline = 1s,
+                                 .serviceVerifyTimeout = 500ms,
+                                 .serviceVerifyPoll = 20ms};
+  program::Stages stages = scripted.stages();
+  stages.removeServices = [&](const program::Layout&,
+                              const platform::ServiceManagerHandle& connection) {
+    return program::removeServices(connection, layout, timings);
+  };
+  stages.stopClients = [&](const program::Layout&) { return program::stopClients(layout); };
+  stages.verifyServices = [&](const platform::ServiceManagerHandle& connection) {
+    return program::verifyServices(connection, timings);
+  };
+  Simulated simulated;
+  simulated.machine.registerProgram(velmorantExe, waitsForever);
+  auto service = simulated.machine.startProcess(
+      {.imagePath = velmorantExe,
+       .arguments = {"--service"},
+       .token = {.elevated = true, .account = std::string(sim::localSystemAccount)}});
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(simulated.machine.services().create(
+      {.name = "Velmorant",
+       .commandLine = "\"" + std::string(velmorantExe) + "\" --service",
+       .running = true,
+       .processId = *service,
+       .stopTime = 1h}));
+  const std::string worker = "C:\\Users\\Benutzer\\Downloads\\worker.exe";
+  simulated.machine.registerProgram(worker, [&](const std::vector<std::string>&) {
+    return program::workerMain(stages, timings);
+  });
+  simulated.machine.answerBoxes({6});
+
+  auto ran = simulated.machine.run({.imagePath = worker,
+                                    .token = {.elevated = true},
+                                    .standardInput = std::string(settings::handshakeLine),
+                                    .console = false});
+  ASSERT_TRUE(ran) << ran.error().text();
+  EXPECT_EQ(ran->exitCode, 0u) << ran->standardOutput();
+  EXPECT_TRUE(simulated.processes.privilegeEnabled(ran->id, platform::debugPrivilege));
+  EXPECT_EQ(simulated.exitCode(*service), 0u);
+  EXPECT_FALSE(simulated.machine.services().service("Velmorant"));
 }
 
 TEST(StopClients, AFailedEnumerationEndsNothing) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,17 +117,40 @@ std::vector<std::string> errorLines(const base::Error& error) {
 
 TEST(RemoveServices, StopsAndDeletesConfirmedServices) {
   Simulated simulated;
-  simulated.install("Velmorant", quoted(velmorantExe) + " --service");
+  ASSERT_TRUE(simulated.services.create({.name = "Velmorant",
+                                         .commandLine = quoted(velmorantExe) + " --service",
+                                         .running = true,
+                                         .stopTime = 250ms}));
   simulated.install("VelmorantMonitor", quoted(monitorExe), false);
   simulated.install("Ostrel Dizuza Davev", quoted(ostrelExe));
+  // sc.exe returns while the service is still stopping: the deletion only marks it.
+  std::optional<sim::ServiceState> deleted;
+  simulated.machine.at(
+      "DeleteService", [&] { deleted = simulated.services.service("Velmorant"); },
+      sim::When::once(), "Velmorant");
+  simulated.timings.serviceVerifyTimeout = 5s;
 
   EXPECT_FALSE(program::removeServices(simulated.connection, simulated.layout, simulated.timings));
-  EXPECT_TRUE(simulated.services.all().empty());
   for (const char* name : {"Velmorant", "VelmorantMonitor", "Ostrel Dizuza Davev"}) {
     // A name with blanks reaches sc.exe as one argument.
     EXPECT_EQ(simulated.services.stopRequests(name), 1u) << name;
   }
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted->stopPending);
+  EXPECT_FALSE(simulated.services.service("VelmorantMonitor"));
+
   EXPECT_FALSE(program::verifyServices(simulated.connection, simulated.timings));
+  EXPECT_TRUE(simulated.services.all().empty());
+  EXPECT_GE(simulated.machine.calls("Sleep"), 1u) << "the check waited for the stopping one";
+}
+
+TEST(RemoveServices, AServiceStillStoppingWhenTheCheckEndsIsReported) {
+  Simulated simulated;
+  ASSERT_TRUE(simulated.services.create(
+      {.name = "Velmorant", .commandLine = quoted(velmorantExe), .running = true, .stopTime = 5s}));
+  EXPECT_FALSE(program::removeServices(simulated.connection, simulated.layout, simulated.timings));
+  EXPECT_EQ(program::verifyServices(simulated.connection, simulated.timings).text(),
+            "Dienst noch vorhanden oder zur Löschung vorgemerkt: [Velmorant]");
 }
 
 TEST(RemoveServices, LeavesUnconfirmedServicesUnchanged) {
@@ -196,8 +220,8 @@ TEST(RemoveServices, SkipsAServiceAlreadyMarkedAndCollectsOtherOpenFailures) {
   ASSERT_EQ(error.children().size(), 1u) << error.text();
   EXPECT_EQ(error.children()[0].ownWindowsCode(), accessDenied);
   EXPECT_EQ(simulated.services.stopRequests("Velmorant"), 0u);
-  EXPECT_TRUE(simulated.services.service("VelmorantMonitor"));
-  EXPECT_FALSE(simulated.services.service("Ostrel Dizuza Davev"));
+  EXPECT_FALSE(simulated.services.service("VelmorantMonitor")->markedForDeletion);
+  EXPECT_TRUE(simulated.services.service("Ostrel Dizuza Davev")->markedForDeletion);
 }
 
 TEST(RemoveServices, DeletesAServiceWhoseStopHangsAndTheCheckReportsIt) {

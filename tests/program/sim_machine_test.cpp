@@ -201,6 +201,28 @@ TEST(SimMachineProcesses, StartOnlyRegisteredProgramsInExistingFolders) {
   EXPECT_TRUE(started->terminate(0).ok());
 }
 
+TEST(SimMachineProcesses, DoNotStartFromAnImageFileThatWasDeleted) {
+  Simulated sim;
+  auto files = sim.machine.fileSystem();
+  platform::ChildOptions options;
+  options.program = "C:\\Tools\\Schlaf.EXE";
+  ASSERT_TRUE(files.writeFile(sleeperPath, "MZ"));
+  auto present = platform::Child::start(options);
+  ASSERT_TRUE(present.ok()) << present.error().text();
+  EXPECT_TRUE(present->terminate(0).ok());
+
+  ASSERT_TRUE(files.remove(sleeperPath));
+  auto deleted = platform::Child::start(options);
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(codeOf(deleted.error()), platform::errorFileNotFound);
+
+  // Written again, it starts again.
+  ASSERT_TRUE(files.writeFile(sleeperPath, "MZ"));
+  auto restored = platform::Child::start(options);
+  ASSERT_TRUE(restored.ok()) << restored.error().text();
+  EXPECT_TRUE(restored->terminate(0).ok());
+}
+
 TEST(SimMachineProcesses, KeepWhatTheyWroteToEachStreamInOrder) {
   Simulated sim;
   sim.machine.registerProgram(toolPath, [](const auto&) {

@@ -15,6 +15,7 @@
 #include "platform/child.h"
 #include "platform/clock.h"
 #include "platform/constants.h"
+#include "platform/privilege.h"
 #include "platform/processes.h"
 #include "platform/services.h"
 #include "platform/sim/machine.h"
@@ -175,7 +176,8 @@ TEST(SimServices, ScStopAnswersLikeTheSystemProgram) {
     bool runningAfter;
   };
   const Case cases[] = {
-      {"stops", true, sim::StopResponse::stops, true, 0, false},
+      // Still stopping when sc.exe returns.
+      {"stops", true, sim::StopResponse::stops, true, 0, true},
       {"not running", false, sim::StopResponse::stops, true, 1062, false},
       {"refuses", true, sim::StopResponse::refuses, true, 1061, true},
       {"without elevation", true, sim::StopResponse::stops, false, 5, true},
@@ -199,7 +201,8 @@ TEST(SimServices, ScStopAnswersLikeTheSystemProgram) {
         {.name = "Velmorant",
          .running = test.running,
          .processId = test.running ? std::optional<std::uint32_t>(process) : std::nullopt,
-         .onStop = test.response}));
+         .onStop = test.response,
+         .stopTime = 1h}));
     auto finished = sim.machine.run({.imagePath = toolPath, .token = {.elevated = test.elevated}});
     ASSERT_TRUE(finished.ok()) << finished.error().text();
     auto exitCode = result.get();
@@ -211,6 +214,25 @@ TEST(SimServices, ScStopAnswersLikeTheSystemProgram) {
       EXPECT_EQ(sim.machine.process(process)->running(), test.runningAfter);
     }
   }
+}
+
+TEST(SimServices, AcceptedStopEndsTheServiceAndItsProcessAfterScReturned) {
+  Simulated sim;
+  auto services = sim.machine.services();
+  const auto process = sim.startServiceProcess();
+  ASSERT_TRUE(services.create(
+      {.name = "Velmorant", .running = true, .processId = process, .stopTime = 1s}));
+  EXPECT_EQ(sim.sc({"stop", "Velmorant"}), 0u);
+  const auto sc = sim.machine.processes().back();
+  EXPECT_NE(sc.standardOutput().find("STOP_PENDING"), std::string::npos) << sc.standardOutput();
+  EXPECT_TRUE(services.service("Velmorant")->stopPending);
+  EXPECT_TRUE(sim.machine.process(process)->running());
+  EXPECT_EQ(sim.sc({"stop", "Velmorant"}), 1061u) << "a stopping service takes no control";
+  ASSERT_TRUE(services.remove("Velmorant"));
+  EXPECT_TRUE(services.service("Velmorant")->markedForDeletion);
+
+  EXPECT_EQ(sim.machine.waitForExit(process, 10s), 0u);
+  EXPECT_FALSE(services.service("Velmorant").has_value()) << "stopped, marked and no handle";
 }
 
 TEST(SimServices, ScStopOfAMissingOrMarkedServiceFailsToOpenIt) {
@@ -373,6 +395,76 @@ TEST(SimProcesses, TerminationNeedsTheRightAndMayBeRefused) {
   EXPECT_TRUE(sim.machine.process(willing)->terminated);
   EXPECT_EQ(codeOf(platform::terminateProcess(*able, 0)), platform::errorAccessDenied)
       << "an ended process cannot be terminated";
+}
+
+TEST(SimProcesses, AnEndedProcessStaysOpenableWhileAHandleToItIsOpen) {
+  Simulated sim;
+  const auto process = sim.startServiceProcess();
+  auto held = platform::openProcess(queryAndTerminate, process);
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(*platform::processExitCode(*held), platform::stillActive);
+  ASSERT_TRUE(sim.machine.terminateProcess(process, 9));
+
+  auto again = platform::openProcess(queryAndTerminate, process);
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(codeOf(platform::terminateProcess(*again, 0)), platform::errorAccessDenied);
+  EXPECT_EQ(*platform::processExitCode(*again), 9u);
+  EXPECT_EQ(sim.machine.process(process)->exitCode, 9u) << "the failed termination changed nothing";
+  auto terminateOnly = platform::openProcess(platform::processTerminate, process);
+  ASSERT_TRUE(terminateOnly.ok());
+  EXPECT_EQ(codeOf(platform::processExitCode(*terminateOnly).error()), platform::errorAccessDenied);
+
+  held->reset();
+  again->reset();
+  terminateOnly->reset();
+  EXPECT_EQ(codeOf(platform::openProcess(queryAndTerminate, process).error()),
+            platform::errorInvalidParameter)
+      << "with its last handle closed the id names nothing";
+}
+
+TEST(SimProcesses, LocalSystemOpensForTerminationOnlyWithTheDebugPrivilege) {
+  Simulated sim;
+  const auto system = sim.machine.startProcess(
+      {.imagePath = serviceImage,
+       .token = {.elevated = true, .account = std::string(sim::localSystemAccount)}});
+  ASSERT_TRUE(system.ok());
+  const auto shielded = sim.startServiceProcess();
+  ASSERT_TRUE(sim.machine.processEditor().setProtected(shielded, true));
+  const auto host = sim.machine.hostProcessId();
+
+  EXPECT_EQ(codeOf(platform::openProcess(queryAndTerminate, *system).error()),
+            platform::errorAccessDenied);
+  EXPECT_TRUE(platform::openProcess(platform::processQueryLimitedInformation, *system).ok());
+  EXPECT_FALSE(sim.machine.processEditor().privilegeEnabled(host, platform::debugPrivilege));
+
+  EXPECT_EQ(codeOf(platform::enablePrivilege("SeNoSuchPrivilege")), 1313u);
+  sim.machine.fail("AdjustTokenPrivileges", 8, sim::When::once());
+  EXPECT_EQ(codeOf(platform::enablePrivilege(platform::debugPrivilege)), 8u);
+  EXPECT_TRUE(platform::enablePrivilege("sedebugprivilege").ok()) << "names in any letter case";
+  EXPECT_TRUE(sim.machine.processEditor().privilegeEnabled(host, platform::debugPrivilege));
+  EXPECT_TRUE(platform::openProcess(queryAndTerminate, *system).ok());
+  EXPECT_EQ(codeOf(platform::openProcess(queryAndTerminate, shielded).error()),
+            platform::errorAccessDenied)
+      << "protection holds against the privilege";
+}
+
+TEST(SimProcesses, ATokenWithoutElevationCannotEnableTheDebugPrivilege) {
+  std::promise<std::vector<std::uint32_t>> codes;
+  auto result = codes.get_future();
+  Simulated sim;
+  const auto system = sim.machine.startProcess(
+      {.imagePath = serviceImage,
+       .token = {.elevated = true, .account = std::string(sim::localSystemAccount)}});
+  ASSERT_TRUE(system.ok());
+  sim.machine.registerProgram(toolPath, [&](const auto&) {
+    codes.set_value({codeOf(platform::enablePrivilege(platform::debugPrivilege)),
+                     codeOf(platform::enablePrivilege("SeShutdownPrivilege")),
+                     codeOf(platform::openProcess(queryAndTerminate, *system).error())});
+    return 0;
+  });
+  ASSERT_TRUE(sim.machine.run({.imagePath = toolPath}).ok());
+  EXPECT_THAT(result.get(),
+              ElementsAre(platform::errorNotAllAssigned, 0u, platform::errorAccessDenied));
 }
 
 TEST(SimProcesses, ImagePathAndCommandLineAsAnotherProcessReadsThem) {

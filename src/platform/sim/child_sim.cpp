@@ -189,6 +189,8 @@ base::Result<Child> Child::start(ChildOptions options) {
   {
     std::lock_guard lock(state.mutex);
     if (parent.ended()) return sim::processAbortedError();
+    // A program whose image file has been deleted cannot start, as on Windows.
+    if (state.files.deletedAt(options.program)) return windowsError(errorFileNotFound);
     sim::Launch launch;
     launch.imagePath = options.program;
     launch.commandLine = std::move(*commandLine);

@@ -403,6 +403,15 @@ bool FileSystem::folderExists(std::string_view path) const {
   return at.holdsEntries();
 }
 
+bool FileSystem::deletedAt(std::string_view path) const {
+  std::uint64_t found = 0;
+  if (find(path, found) == platform::errorSuccess) return false;
+  for (const auto& [index, at] : entries_) {
+    if (at.deletedFrom && base::equalFold(*at.deletedFrom, path)) return true;
+  }
+  return false;
+}
+
 std::uint64_t FileSystem::open(std::uint64_t index, std::uint32_t process, bool sharesDelete) {
   const auto id = nextOpen_++;
   opens_.emplace(id, OpenFile{index, process, sharesDelete});

@@ -118,6 +118,8 @@ class FileSystem {
   std::uint32_t removeEntry(std::uint64_t index);
   std::uint32_t rename(std::string_view from, std::string_view to);
   bool folderExists(std::string_view path) const;
+  // Whether an entry was deleted from this path and none is there now.
+  bool deletedAt(std::string_view path) const;
 
   // Open handles.
   std::uint64_t open(std::uint64_t index, std::uint32_t process, bool sharesDelete = true);

@@ -41,4 +41,10 @@ std::uint32_t ProcessEditor::addIdleProcess(std::string imagePath) {
   return state_->processes.add(std::move(info)).id();
 }
 
+bool ProcessEditor::privilegeEnabled(std::uint32_t processId, std::string_view privilege) const {
+  std::lock_guard lock(state_->mutex);
+  const Process* process = state_->processes.find(processId);
+  return process != nullptr && process->privilegeEnabled(privilege);
+}
+
 }  // namespace sim

@@ -1,6 +1,9 @@
 #pragma once
 // A test's hands on how the simulated processes answer other processes that inspect or end them:
-// protection, refused termination and the command line another process reads.
+// protection, refused termination, the command line another process reads, and the privileges a
+// process has enabled in its token. A process started with the account "S-1-5-18"
+// (sim::localSystemAccount) runs as LocalSystem: other accounts open it for more than querying
+// limited information and synchronizing only with the debug privilege enabled.
 //
 //   auto processes = machine.processEditor();
 //   processes.setProtected(id, true);
@@ -10,12 +13,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/constants.h"
 
 namespace sim {
 
 struct MachineState;
+
+// The SID of LocalSystem, the account services run as by default.
+inline constexpr std::string_view localSystemAccount = "S-1-5-18";
 
 class ProcessEditor {
  public:
@@ -33,6 +40,8 @@ class ProcessEditor {
   // may enumerate, open, inspect and terminate. Cheap enough for machines with thousands of
   // processes. Its id.
   std::uint32_t addIdleProcess(std::string imagePath);
+  // Whether the process has enabled the privilege (by its canonical name, "SeDebugPrivilege").
+  bool privilegeEnabled(std::uint32_t processId, std::string_view privilege) const;
 
  private:
   std::shared_ptr<MachineState> state_;

@@ -1,6 +1,13 @@
 #include "platform/sim/process_table.h"
 
+#include <algorithm>
+
 namespace sim {
+
+bool Process::privilegeEnabled(std::string_view name) const {
+  return std::find(enabledPrivileges.begin(), enabledPrivileges.end(), name) !=
+         enabledPrivileges.end();
+}
 
 Process& ProcessTable::add(ProcessInfo info) {
   info.id = nextId_;

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/sim/process_editor.h"
 #include "platform/sim/records.h"
 
 namespace sim {
@@ -29,9 +31,14 @@ struct Process {
   // fails with `terminationRefusal` when that is set.
   bool isProtected = false;
   std::optional<std::uint32_t> terminationRefusal;
+  // Privileges enabled in its token, by their canonical names; which ones the token holds at all
+  // follows from its account and elevation.
+  std::vector<std::string> enabledPrivileges;
 
   std::uint32_t id() const { return info.id; }
   bool ended() const { return info.exitCode.has_value(); }
+  bool runsAsLocalSystem() const { return info.token.account == localSystemAccount; }
+  bool privilegeEnabled(std::string_view name) const;
 };
 
 class ProcessTable {

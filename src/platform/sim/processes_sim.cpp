@@ -1,7 +1,10 @@
 // Other processes as the simulated machine shows them. The checkpoints of OpenProcess,
-// QueryFullProcessImageNameW, NtQueryInformationProcess and TerminateProcess are named by the
-// target's image path (empty for an id no process has), so that a test can end a process at the
-// moment another one opens it.
+// QueryFullProcessImageNameW, NtQueryInformationProcess, TerminateProcess and GetExitCodeProcess
+// are named by the target's image path (empty for an id no process has), so that a test can end a
+// process at the moment another one opens it.
+//
+// As on Windows, a process that has ended stays an object while handles to it are open: it can
+// be opened and asked for its exit code, but no longer terminated.
 
 #include <algorithm>
 #include <mutex>
@@ -11,6 +14,7 @@
 #include "base/utf.h"
 #include "platform/constants.h"
 #include "platform/errors.h"
+#include "platform/privilege.h"
 #include "platform/processes.h"
 #include "platform/sim/calls.h"
 #include "platform/sim/lifecycle.h"
@@ -58,6 +62,28 @@ std::optional<Target> targetOf(sim::MachineState& state, const ProcessHandle& ha
   sim::Process* process = state.processes.find(processId);
   if (process == nullptr) return std::nullopt;
   return Target{process, static_cast<std::uint32_t>(entry->object >> 32)};
+}
+
+// Whether any process holds a handle to this one.
+bool heldOpen(const sim::MachineState& state, std::uint32_t processId) {
+  for (const sim::Process* holder : state.processes.all()) {
+    for (const auto raw : state.handles.ownedBy(holder->id())) {
+      const sim::HandleEntry* entry = state.handles.find(raw, sim::ObjectKind::process);
+      if (entry != nullptr && (entry->object & 0xFFFFFFFFu) == processId) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the target's security keeps the caller to the rights granted to anyone: a protected
+// process always; without the debug privilege, an elevated process from a caller without
+// elevation and a LocalSystem process from another account, whose security grants
+// administrators no more.
+bool shielded(const sim::Process& caller, const sim::Process& target) {
+  if (target.isProtected) return true;
+  if (caller.privilegeEnabled(debugPrivilege)) return false;
+  if (target.info.token.elevated && !caller.info.token.elevated) return true;
+  return target.runsAsLocalSystem() && !caller.runsAsLocalSystem();
 }
 
 std::string imagePathOf(sim::MachineState& state, std::uint32_t processId) {
@@ -116,11 +142,13 @@ base::Result<ProcessHandle> openProcess(std::uint32_t access, std::uint32_t proc
   std::lock_guard lock(state.mutex);
   if (caller->process->ended()) return sim::processAbortedError();
   const sim::Process* target = state.processes.find(processId);
-  // Ended means gone here: nothing in this model keeps an ended process's object alive.
-  if (target == nullptr || target->ended()) return windowsError(errorInvalidParameter);
-  const bool shielded =
-      target->isProtected || (target->info.token.elevated && !caller->process->info.token.elevated);
-  if (shielded && (access & ~grantedToAnyone) != 0) return windowsError(errorAccessDenied);
+  // An ended process whose last handle has closed is gone, and its id names nothing.
+  if (target == nullptr || (target->ended() && !heldOpen(state, processId))) {
+    return windowsError(errorInvalidParameter);
+  }
+  if (shielded(*caller->process, *target) && (access & ~grantedToAnyone) != 0) {
+    return windowsError(errorAccessDenied);
+  }
   return ProcessHandle(state.handles.open(sim::ObjectKind::process, caller->process->id(),
                                           processObject(processId, access)));
 }
@@ -171,6 +199,14 @@ base::Error terminateProcess(const ProcessHandle& process, std::uint32_t exitCod
   }
   sim::endProcessLocked(state, target->process->id(), exitCode, true);
   return {};
+}
+
+base::Result<std::uint32_t> processExitCode(const ProcessHandle& process) {
+  return withTarget("GetExitCodeProcess", process,
+                    processQueryLimitedInformation | processQueryInformation,
+                    [](Target& target) -> base::Result<std::uint32_t> {
+                      return target.process->info.exitCode.value_or(stillActive);
+                    });
 }
 
 }  // namespace platform

@@ -79,8 +79,15 @@ bool ServiceControl::create(ServiceSpec spec, const ProcessTable& processes) {
   if (!isServiceName(spec.name) || find(spec.name, processes) != nullptr) return false;
   eraseGone(processes);
   if (spec.displayName.empty()) spec.displayName = spec.name;
-  services_.emplace(nextService_++, ServiceRecord{std::move(spec)});
+  const auto id = nextService_++;
+  services_.emplace(id, ServiceRecord{.spec = std::move(spec), .id = id});
   return true;
+}
+
+ServiceRecord* ServiceControl::byId(std::uint64_t id, const ProcessTable& processes) {
+  auto found = services_.find(id);
+  if (found == services_.end() || gone(found->second, processes)) return nullptr;
+  return &found->second;
 }
 
 ServiceRecord* ServiceControl::find(std::string_view name, const ProcessTable& processes) {
@@ -153,8 +160,14 @@ std::uint32_t ServiceControl::stopRequests(std::string_view name) const {
 }
 
 ServiceState ServiceControl::stateOf(const ServiceRecord& record, const ProcessTable& processes) {
-  return ServiceState{record.spec.name,           record.spec.displayName,  record.spec.commandLine,
-                      running(record, processes), record.markedForDeletion, record.openHandles};
+  const bool isRunning = running(record, processes);
+  return ServiceState{record.spec.name,
+                      record.spec.displayName,
+                      record.spec.commandLine,
+                      isRunning,
+                      isRunning && record.stopsAt.has_value(),
+                      record.markedForDeletion,
+                      record.openHandles};
 }
 
 void ServiceControl::describe(const ProcessTable& processes,

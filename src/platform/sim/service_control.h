@@ -2,6 +2,7 @@
 // The service control manager: its open connections and the rights each was granted, the service
 // database, and the service handles open on it. Only touched under the machine lock.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,9 +16,13 @@
 namespace sim {
 
 struct ServiceRecord {
-  ServiceSpec spec;
+  ServiceSpec spec{};
   bool markedForDeletion = false;
   std::uint32_t openHandles = 0;
+  // Never reused.
+  std::uint64_t id = 0;
+  // When a service that accepted the stop control reaches STOPPED.
+  std::optional<std::chrono::steady_clock::time_point> stopsAt{};
 };
 
 struct ServiceOpen {
@@ -46,6 +51,8 @@ class ServiceControl {
   bool create(ServiceSpec spec, const ProcessTable& processes);
   ServiceRecord* find(std::string_view name, const ProcessTable& processes);
   const ServiceRecord* find(std::string_view name, const ProcessTable& processes) const;
+  // By its id, as long as it is in the database.
+  ServiceRecord* byId(std::uint64_t id, const ProcessTable& processes);
   std::vector<const ServiceRecord*> all(const ProcessTable& processes) const;
   // Running, and its process (if it has one) has not ended.
   static bool running(const ServiceRecord& record, const ProcessTable& processes);

@@ -24,7 +24,23 @@ int failed(std::string_view call, std::uint32_t code) {
   return static_cast<int>(code);
 }
 
-enum class Outcome { stopped, hung };
+enum class Outcome { stopPending, hung };
+
+// The service's own shutdown after it accepted the stop control: it reaches STOPPED at its time,
+// and its process ends then. Nothing happens once the machine is being taken down, or when the
+// service went or was started or stopped from outside meanwhile.
+void finishStop(MachineState* state, std::uint64_t serviceId,
+                std::chrono::steady_clock::time_point at) {
+  std::unique_lock lock(state->mutex);
+  state->changed.wait_until(lock, at, [state] { return state->closing; });
+  if (state->closing) return;
+  ServiceRecord* record = state->services.byId(serviceId, state->processes);
+  if (record == nullptr || record->stopsAt != at) return;
+  record->stopsAt.reset();
+  record->spec.running = false;
+  if (record->spec.processId) endProcessLocked(*state, *record->spec.processId, 0, false);
+  state->changed.notify_all();
+}
 
 // Under the lock: the stop control's outcome, or the code sc.exe fails with.
 std::optional<std::uint32_t> sendStop(MachineState& state, const Caller& caller,
@@ -39,6 +55,8 @@ std::optional<std::uint32_t> sendStop(MachineState& state, const Caller& caller,
   if (!elevated) return platform::errorAccessDenied;
   failedCall = "ControlService";
   if (!ServiceControl::running(*record, state.processes)) return errorServiceNotActive;
+  // A service that is stopping already accepts no further control.
+  if (record->stopsAt) return errorServiceCannotAcceptControl;
   switch (record->spec.onStop) {
     case StopResponse::refuses:
       return errorServiceCannotAcceptControl;
@@ -48,9 +66,10 @@ std::optional<std::uint32_t> sendStop(MachineState& state, const Caller& caller,
     case StopResponse::stops:
       break;
   }
-  record->spec.running = false;
-  if (record->spec.processId) endProcessLocked(state, *record->spec.processId, 0, false);
-  outcome = Outcome::stopped;
+  const auto at = std::chrono::steady_clock::now() + record->spec.stopTime;
+  record->stopsAt = at;
+  state.threads.emplace_back(finishStop, &state, record->id, at);
+  outcome = Outcome::stopPending;
   return std::nullopt;
 }
 
@@ -64,7 +83,7 @@ int serviceControlMain(const std::vector<std::string>& arguments) {
   const std::string& name = arguments[1];
   auto caller = enter("ControlService", name);
   if (!caller) return failed("ControlService", caller.error().ownWindowsCode().value_or(1));
-  Outcome outcome = Outcome::stopped;
+  Outcome outcome = Outcome::stopPending;
   std::string_view failedCall;
   std::optional<std::uint32_t> failure;
   {
@@ -78,8 +97,9 @@ int serviceControlMain(const std::vector<std::string>& arguments) {
     platform::sleepFor(std::chrono::hours(24 * 365));
     return usageExitCode;
   }
+  // The control was accepted; the service is still on its way down.
   (void)platform::writeStandardOutput("\r\nSERVICE_NAME: " + name +
-                                      " \r\n        STATE              : 1  STOPPED \r\n");
+                                      " \r\n        STATE              : 3  STOP_PENDING \r\n");
   return 0;
 }
 

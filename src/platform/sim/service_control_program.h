@@ -1,6 +1,7 @@
 #pragma once
 // sc.exe as a scripted system program: `sc stop NAME` sends the stop control to the service and
-// prints what it did, the way the real program answers. Nothing else of sc.exe is modelled:
+// prints what it did, the way the real program answers: it returns once the service has accepted
+// the control, while the service is still stopping. Nothing else of sc.exe is modelled:
 // other commands print a usage line and end with exit code 1.
 
 #include <string>

@@ -27,6 +27,7 @@ bool ServiceEditor::setRunning(std::string_view name, bool running,
   if (record == nullptr) return false;
   record->spec.running = running;
   record->spec.processId = processId;
+  record->stopsAt.reset();
   return true;
 }
 

@@ -14,6 +14,7 @@
 //                    .running = true});
 //   services.setStopResponse("Velmorant", sim::StopResponse::hangs);
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,7 +29,8 @@ struct MachineState;
 
 // How a running service answers the stop control that `sc.exe stop` sends.
 enum class StopResponse {
-  // It stops at once.
+  // It accepts the control: sc.exe returns while the service is still stopping (STOP_PENDING),
+  // and the service reaches STOPPED, its process ending with it, `stopTime` later.
   stops,
   // It refuses the control (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) and keeps running.
   refuses,
@@ -47,6 +49,8 @@ struct ServiceSpec {
   // the service ends the process (exit code 0).
   std::optional<std::uint32_t> processId{};
   StopResponse onStop = StopResponse::stops;
+  // How long the service takes from accepting the stop control to STOPPED.
+  std::chrono::nanoseconds stopTime = std::chrono::milliseconds(30);
   // QueryServiceConfig2W of these levels fails with the code given.
   std::map<std::uint32_t, std::uint32_t> unreadableLevels{};
 };
@@ -57,6 +61,8 @@ struct ServiceState {
   std::string displayName;
   std::string commandLine;
   bool running = false;
+  // It has accepted the stop control and not yet stopped; it still counts as running.
+  bool stopPending = false;
   bool markedForDeletion = false;
   // Service handles open in any process.
   std::uint32_t openHandles = 0;
@@ -76,7 +82,8 @@ class ServiceEditor {
   // marked while it runs or handles to it are open. False when it does not exist or is marked
   // already.
   bool remove(std::string_view name);
-  // Starts or stops the service, outside any stop control; `processId` as in ServiceSpec.
+  // Starts or stops the service at once, outside any stop control (a pending stop is dropped);
+  // `processId` as in ServiceSpec.
   bool setRunning(std::string_view name, bool running,
                   std::optional<std::uint32_t> processId = std::nullopt);
   bool setStopResponse(std::string_view name, StopResponse response);

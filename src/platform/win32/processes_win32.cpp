@@ -16,6 +16,7 @@
 namespace platform {
 namespace {
 
+static_assert(stillActive == STILL_ACTIVE);
 static_assert(driveUnknown == DRIVE_UNKNOWN && driveNoRootDir == DRIVE_NO_ROOT_DIR &&
               driveRemovable == DRIVE_REMOVABLE && driveFixed == DRIVE_FIXED &&
               driveRemote == DRIVE_REMOTE && driveCdrom == DRIVE_CDROM &&
@@ -92,6 +93,12 @@ base::Result<std::string> queryProcessCommandLine(const ProcessHandle& process) 
 base::Error terminateProcess(const ProcessHandle& process, std::uint32_t exitCode) {
   if (!TerminateProcess(win32::native(process), exitCode)) return win32::lastError();
   return {};
+}
+
+base::Result<std::uint32_t> processExitCode(const ProcessHandle& process) {
+  DWORD exitCode = 0;
+  if (!GetExitCodeProcess(win32::native(process), &exitCode)) return win32::lastError();
+  return std::uint32_t{exitCode};
 }
 
 std::uint32_t driveType(std::string_view rootPath) {
