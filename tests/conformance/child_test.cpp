@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -158,13 +159,22 @@ TEST(Child, ContextDoneTerminatesTheChild) {
     options.context = byDeadline ? &deadline : &cancelled;
     auto child = platform::Child::start(std::move(options));
     ASSERT_TRUE(child.ok()) << child.error().text();
-    ASSERT_TRUE(output.waitFor("läuft\n", std::chrono::seconds(30)));
-    cancelled.cancel();
+    // The deadline may pass before a slow machine has the child printing: only the cancel waits
+    // for it, so that the termination of a running child is shown either way.
+    if (!byDeadline) {
+      ASSERT_TRUE(output.waitFor("läuft\n", std::chrono::seconds(30)));
+      cancelled.cancel();
+    }
     auto exit = child->wait();
     ASSERT_TRUE(exit.ok()) << exit.error().text();
     // Only termination gives a non-zero code: left alone, the child would exit with 0.
     EXPECT_NE(*exit, 0u);
-    EXPECT_EQ(output.text(), "läuft\n");
+    const std::string text = output.text();
+    if (byDeadline) {
+      EXPECT_TRUE(std::string_view("läuft\n").starts_with(text)) << text;
+    } else {
+      EXPECT_EQ(text, "läuft\n");
+    }
   }
 }
 
