@@ -162,18 +162,32 @@ void RegistryKeyTag::close(std::uintptr_t raw) noexcept {
   sim::closeCallerHandle("RegCloseKey", raw);
 }
 
-base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access) {
+namespace {
+
+base::Result<RegistryKey> openWithOptions(KeyRef parent, std::string_view path,
+                                          std::uint32_t access, bool openLink) {
   if (auto failed = checkText(path)) return failed;
   return onKey("RegOpenKeyExW", subjectOf(parent, path), parent,
                [&](sim::MachineState& state, const sim::Process& caller,
                    KeyAt at) -> base::Result<RegistryKey> {
                  std::uint64_t found = 0;
-                 if (auto code = state.registry.resolve(at.key, path, found);
+                 if (auto code = state.registry.resolve(at.key, path, found, openLink);
                      code != errorSuccess) {
                    return windowsError(code);
                  }
                  return openHandle(state, caller, found, access);
                });
+}
+
+}  // namespace
+
+base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access) {
+  return openWithOptions(parent, path, access, false);
+}
+
+base::Result<RegistryKey> openKeyItself(KeyRef parent, std::string_view path,
+                                        std::uint32_t access) {
+  return openWithOptions(parent, path, access, true);
 }
 
 base::Result<RegistryValue> queryValue(KeyRef key, std::string_view name) {
@@ -229,6 +243,7 @@ base::Error deleteKey(KeyRef parent, std::string_view path) {
                      code != errorSuccess) {
                    return windowsError(code);
                  }
+                 // A link named last is followed, as RegDeleteKeyW's own open follows it.
                  const sim::RegistryKeyEntry* target = state.registry.key(found);
                  // A hive's root cannot be deleted, nor a key that still has subkeys.
                  if (target->parent == 0 || target->hive == found || !target->children.empty() ||

@@ -35,6 +35,9 @@ struct RegistryKeyEntry {
   std::map<std::string, std::uint64_t, std::less<>> byName;
   std::vector<RegistryValueEntry> values;
   bool deleted = false;
+  // Created as a registry link: reaching it by name leads to the key that its value
+  // "SymbolicLinkValue" (REG_LINK, "\REGISTRY\MACHINE\…" or "\REGISTRY\USER\…") names.
+  bool link = false;
 
   const RegistryValueEntry* value(std::string_view name) const;
   RegistryValueEntry* value(std::string_view name);
@@ -59,11 +62,17 @@ class RegistryState {
   const RegistryKeyEntry* key(std::uint64_t id) const;
 
   // The key at the relative `path` (elements separated by "\", empty ones skipped) below `from`:
-  // 0 and the key, ERROR_FILE_NOT_FOUND when any element is missing, ERROR_BAD_PATHNAME for a
-  // path that begins with a separator.
-  std::uint32_t resolve(std::uint64_t from, std::string_view path, std::uint64_t& found) const;
+  // 0 and the key, ERROR_FILE_NOT_FOUND when any element is missing (a link whose target is
+  // missing included), ERROR_BAD_PATHNAME for a path that begins with a separator. Links are
+  // followed, the last element's only without `openLink`.
+  std::uint32_t resolve(std::uint64_t from, std::string_view path, std::uint64_t& found,
+                        bool openLink = false) const;
   // The same, creating missing keys; false for a malformed path.
   std::optional<std::uint64_t> create(std::uint64_t from, std::string_view path);
+  // Makes the new key at `path` below `from` a link to the NT key path `target`; nothing when a
+  // key is there already or the path is malformed.
+  std::optional<std::uint64_t> createLink(std::uint64_t from, std::string_view path,
+                                          std::string_view target);
   // Unlinks the key and everything below it.
   void erase(std::uint64_t id, const FileSystem& files);
 
@@ -96,6 +105,10 @@ class RegistryState {
 
  private:
   std::uint64_t addKey(std::uint64_t parent, std::uint64_t hive, std::string name);
+  // The key a link points to, or 0.
+  std::uint64_t linkTarget(const RegistryKeyEntry& link, int depth) const;
+  std::uint32_t walk(std::uint64_t from, std::string_view path, std::uint64_t& found,
+                     bool openLink, int depth) const;
   void describeKey(std::uint64_t id, const std::string& path,
                    std::vector<std::string>& lines) const;
 
