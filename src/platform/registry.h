@@ -57,8 +57,7 @@ inline constexpr std::uint32_t regQword = 11;
 base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access);
 // RegOpenKeyExW with REG_OPTION_OPEN_LINK: when the last element of `path` is a registry link, the
 // handle is on the link key itself, not on what it points to. Links on the way there are followed.
-base::Result<RegistryKey> openKeyItself(KeyRef parent, std::string_view path,
-                                        std::uint32_t access);
+base::Result<RegistryKey> openKeyItself(KeyRef parent, std::string_view path, std::uint32_t access);
 // The value that makes a key created as a link point elsewhere (REG_LINK, an NT key path).
 inline constexpr std::string_view symbolicLinkValueName = "SymbolicLinkValue";
 

@@ -46,8 +46,7 @@ std::optional<std::uint64_t> existingKey(const MachineState& state, std::string_
   auto located = locate(state, path);
   if (!located) return std::nullopt;
   std::uint64_t found = 0;
-  if (state.registry.resolve(located->root, located->rest, found, true) !=
-      platform::errorSuccess) {
+  if (state.registry.resolve(located->root, located->rest, found, true) != platform::errorSuccess) {
     return std::nullopt;
   }
   return found;

@@ -107,8 +107,8 @@ class RegistryState {
   std::uint64_t addKey(std::uint64_t parent, std::uint64_t hive, std::string name);
   // The key a link points to, or 0.
   std::uint64_t linkTarget(const RegistryKeyEntry& link, int depth) const;
-  std::uint32_t walk(std::uint64_t from, std::string_view path, std::uint64_t& found,
-                     bool openLink, int depth) const;
+  std::uint32_t walk(std::uint64_t from, std::string_view path, std::uint64_t& found, bool openLink,
+                     int depth) const;
   void describeKey(std::uint64_t id, const std::string& path,
                    std::vector<std::string>& lines) const;
 

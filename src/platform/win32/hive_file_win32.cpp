@@ -9,9 +9,9 @@ namespace platform {
 base::Result<FileHandle> openHiveFile(std::string_view path) {
   auto widePath = win32::toWide(path);
   if (!widePath) return widePath.error();
-  HANDLE file = CreateFileW(widePath->c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file =
+      CreateFileW(widePath->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return win32::lastError();
   return FileHandle(reinterpret_cast<std::uintptr_t>(file));
 }
