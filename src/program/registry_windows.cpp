@@ -151,33 +151,25 @@ void release(std::vector<Level>& levels) {
   while (!levels.empty()) levels.pop_back();
 }
 
-// One privately loaded hive file and what was opened to reach it; the members close in reverse
-// order: the hive's root (which unloads it), the file, the folder.
+// One privately loaded hive file; the members close in reverse order: the hive's root (which
+// unloads it), then the file that was examined.
 struct LoadedHive {
-  platform::FolderHandle folder;
   platform::FileHandle file;
   platform::RegistryKey root;
 };
 
-// The hive file `fileName` in `folder`, examined and loaded; no hive and no error when the folder
-// or the file is missing. Messages name the profile folder.
-base::Error loadHive(std::string_view profileFolder, std::string_view folder,
-                     std::string_view fileName, LoadedHive& hive) {
-  auto opened = directory(folder);
-  if (!opened) return base::isFileNotFound(opened.error()) ? base::Error() : opened.error();
-  hive.folder = std::move(*opened);
-  auto information = platform::examine(hive.folder, fileName);
+// The hive file `fileName` in the verified folder `folder` (the path `folderPath`), examined and
+// loaded; no hive and no error when the file is missing. Messages name the profile folder.
+base::Error loadHive(std::string_view profileFolder, const platform::FolderHandle& folder,
+                     std::string_view folderPath, std::string_view fileName, LoadedHive& hive) {
+  auto information = platform::examine(folder, fileName);
   if (!information) {
-    if (base::isFileNotFound(information.error())) {
-      hive.folder.reset();
-      return {};
-    }
-    return information.error();
+    return base::isFileNotFound(information.error()) ? base::Error() : information.error();
   }
   if (!information->isRegular()) {
     return base::errorf("umgeleitete Registrierungsdatei: %s", {profileFolder});
   }
-  const std::string path = base::winpath::join({folder, fileName});
+  const std::string path = base::winpath::join({folderPath, fileName});
   auto file = platform::openHiveFile(path);
   if (!file) return file.error();
   hive.file = std::move(*file);
@@ -299,19 +291,26 @@ base::Error eraseTree(KeyRef root, std::string_view path) {
 }
 
 base::Error offlineHive(const Layout& layout, std::string_view profileFolder) {
+  auto folder = directory(profileFolder);
+  if (!folder) return base::isFileNotFound(folder.error()) ? base::Error() : folder.error();
   std::vector<base::Error> failures;
   {
     LoadedHive hive;
-    auto failed = loadHive(profileFolder, profileFolder, "NTUSER.DAT", hive);
+    auto failed = loadHive(profileFolder, *folder, profileFolder, "NTUSER.DAT", hive);
     if (!failed && hive.root) failed = registrations(layout, hive.root.ref(), true);
     failures.push_back(std::move(failed));
   }
   // Released before the next hive is loaded: one private hive at a time.
+  const std::string classesPath =
+      base::winpath::join({profileFolder, "AppData", "Local", "Microsoft", "Windows"});
+  auto classesFolder = directory(classesPath);
+  if (!classesFolder) {
+    if (!base::isFileNotFound(classesFolder.error())) failures.push_back(classesFolder.error());
+    return base::Error::join(std::move(failures));
+  }
   {
     LoadedHive hive;
-    const std::string folder =
-        base::winpath::join({profileFolder, "AppData", "Local", "Microsoft", "Windows"});
-    auto failed = loadHive(profileFolder, folder, "UsrClass.dat", hive);
+    auto failed = loadHive(profileFolder, *classesFolder, classesPath, "UsrClass.dat", hive);
     if (!failed && hive.root) failed = classRegistrations(layout, hive.root.ref());
     failures.push_back(std::move(failed));
   }
