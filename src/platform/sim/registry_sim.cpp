@@ -296,8 +296,12 @@ base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t ac
     if (!entry->data.empty()) return windowsError(errorBadDatabase);
     hive = state.registry.createHive(file);
   }
-  // Loaded under HKU for a signed-in user: the system holds the file.
-  if (state.registry.mounted(*hive)) return windowsError(errorSharingViolation);
+  // Loaded under HKU for a signed-in user: the system holds the file. Loaded with
+  // REG_PROCESS_APPKEY by another process: that process holds it.
+  if (state.registry.mounted(*hive) ||
+      state.registry.hiveInUseByOther(*hive, caller->process->id())) {
+    return windowsError(errorSharingViolation);
+  }
   return openHandle(state, *caller->process, *hive, access);
 }
 

@@ -271,6 +271,13 @@ bool RegistryState::hiveInUse(std::uint64_t hive) const {
   return false;
 }
 
+bool RegistryState::hiveInUseByOther(std::uint64_t hive, std::uint32_t process) const {
+  for (const auto& [id, open] : opens_) {
+    if (open.process != process && keys_.at(open.key).hive == hive) return true;
+  }
+  return false;
+}
+
 std::string RegistryState::pathOf(std::uint64_t id, const FileSystem& files) const {
   if (auto deleted = deletedPaths_.find(id); deleted != deletedPaths_.end()) {
     return deleted->second;

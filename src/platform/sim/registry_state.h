@@ -95,6 +95,8 @@ class RegistryState {
   // Whether a handle is open on a key of this hive (for a hive that is not mounted: it is
   // loaded privately).
   bool hiveInUse(std::uint64_t hive) const;
+  // Whether a process other than `process` holds a handle on a key of this hive.
+  bool hiveInUseByOther(std::uint64_t hive, std::uint32_t process) const;
 
   // "HKLM\…", "HKU\…", or the hive file's path followed by the key path; the path the key had
   // when it was deleted.
