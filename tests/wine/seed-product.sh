@@ -61,8 +61,15 @@ fi
 # entries that only look like the product's. Every key is removed first, so that a reused prefix
 # starts from the same state.
 "$here/registrations.sh" "$(id -un)" "$unified" >"$c/odd-registrations.reg"
-wine reg import 'C:\odd-registrations.reg' </dev/null >/dev/null 2>&1 ||
-  { echo "seed-product: the registrations could not be imported" >&2; exit 1; }
+import_registrations() { wine reg import 'C:\odd-registrations.reg' </dev/null >"$prefix/odd-registrations.log" 2>&1; }
+# Once seen failing right after a fresh prefix was made: tried again when the server is idle.
+if ! import_registrations; then
+  wineserver -w
+  import_registrations || {
+    echo "seed-product: the registrations could not be imported: $(cat "$prefix/odd-registrations.log")" >&2
+    exit 1
+  }
+fi
 rm -f "$c/odd-registrations.reg"
 
 wine reg add 'HKLM\SOFTWARE\Velmorant' /v InstallFolder /t REG_SZ \

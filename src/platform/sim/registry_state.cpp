@@ -215,6 +215,7 @@ std::uint64_t RegistryState::createHive(std::uint64_t fileIndex) {
   if (auto existing = hiveOfFile(fileIndex)) return *existing;
   const auto root = addKey(0, 0, "");
   hiveFiles_[fileIndex] = root;
+  filesOfHives_[root] = fileIndex;
   return root;
 }
 
@@ -240,9 +241,8 @@ bool RegistryState::unmount(std::string_view name) {
   auto found = users.byName.find(base::foldCase(name));
   if (found == users.byName.end()) return false;
   const auto hive = found->second;
-  bool fromFile = false;
-  for (const auto& [file, root] : hiveFiles_) fromFile = fromFile || root == hive;
-  if (!fromFile) return false;  // a hive of the machine's own, such as .DEFAULT
+  // A hive of the machine's own, such as .DEFAULT, stays.
+  if (!filesOfHives_.contains(hive)) return false;
   users.byName.erase(found);
   std::erase(users.children, hive);
   keys_.at(hive).parent = 0;
@@ -290,10 +290,8 @@ std::string RegistryState::pathOf(std::uint64_t id, const FileSystem& files) con
   }
   std::string path = at->name;
   if (at->id != machineRoot_ && at->id != usersRoot_) {
-    path.clear();
-    for (const auto& [file, root] : hiveFiles_) {
-      if (root == at->id) path = files.pathOf(file);
-    }
+    auto file = filesOfHives_.find(at->id);
+    path = file == filesOfHives_.end() ? std::string() : files.pathOf(file->second);
   }
   for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + **it;
   return path;

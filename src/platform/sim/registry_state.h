@@ -118,8 +118,9 @@ class RegistryState {
   std::map<std::uint64_t, RegistryKeyEntry> keys_;
   std::uint64_t machineRoot_ = 0;
   std::uint64_t usersRoot_ = 0;
-  // File index to hive root.
+  // File index to hive root, and back.
   std::map<std::uint64_t, std::uint64_t> hiveFiles_;
+  std::map<std::uint64_t, std::uint64_t> filesOfHives_;
   std::map<std::uint64_t, std::string> deletedPaths_;
   std::uint64_t nextOpen_ = 1;
   std::map<std::uint64_t, OpenKey> opens_;
