@@ -309,6 +309,28 @@ TEST(EraseTree, ErasesATreeTwoHundredLevelsDeepWithoutRecursing) {
   EXPECT_EQ(hive.registry.openKeys(), 0u);
 }
 
+TEST(EraseTree, AKeySwappedForALinkAfterItWasExaminedIsNotDeletedByName) {
+  Hive hive(true);
+  const std::string leaf = hive.at(handler) + "\\shell";
+  ASSERT_TRUE(hive.registry.createKey(leaf));
+  ASSERT_TRUE(hive.registry.setString("HKLM\\SOFTWARE\\Victim", "Keep", "1"));
+  // Once the leaf is open and listed, the user replaces it by a link of the same name.
+  hive.machine.at(
+      "RegEnumKeyExW",
+      [&] {
+        EXPECT_TRUE(hive.registry.deleteKey(leaf));
+        EXPECT_TRUE(hive.registry.createLink(leaf, "HKLM\\SOFTWARE\\Victim"));
+      },
+      sim::When::once(), leaf);
+
+  const auto failed = program::eraseTree(hive.ref(), "Software\\Classes\\ostrelremote");
+
+  EXPECT_TRUE(base::hasWindowsCode(failed, 1018)) << "the examined key is gone: " << failed.text();
+  EXPECT_TRUE(hive.registry.value("HKLM\\SOFTWARE\\Victim", "Keep").has_value());
+  EXPECT_TRUE(hive.registry.isLink(leaf));
+  EXPECT_EQ(hive.registry.openKeys(), 1u) << "only the test's own profile key";
+}
+
 TEST(EraseTree, ALinkPlantedInTheTreeIsReportedAndNeitherItNorItsTargetIsTouched) {
   Hive hive(true);
   hive.registry.setString(hive.at(handlerCommand), "", quoted(velmorantExe));
