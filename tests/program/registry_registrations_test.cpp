@@ -314,9 +314,10 @@ TEST(EraseTree, AKeySwappedForALinkAfterItWasExaminedIsNotDeletedByName) {
   const std::string leaf = hive.at(handler) + "\\shell";
   ASSERT_TRUE(hive.registry.createKey(leaf));
   ASSERT_TRUE(hive.registry.setString("HKLM\\SOFTWARE\\Victim", "Keep", "1"));
-  // Once the leaf is open and listed, the user replaces it by a link of the same name.
+  // Once the leaf was examined and listed, just before its deletion, the user replaces it by a
+  // link of the same name.
   hive.machine.at(
-      "RegEnumKeyExW",
+      "RegDeleteKeyW",
       [&] {
         EXPECT_TRUE(hive.registry.deleteKey(leaf));
         EXPECT_TRUE(hive.registry.createLink(leaf, "HKLM\\SOFTWARE\\Victim"));
