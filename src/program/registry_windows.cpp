@@ -56,6 +56,25 @@ constexpr std::array<Item, 7> catalogue = {{
      "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ostrel Dizuza Davev"},
 }};
 
+// A platform failure named by the object it concerns, its code kept; the program's own messages
+// name theirs already.
+base::Error concerning(std::string_view object, base::Error error) {
+  if (!error) return error;
+  if (error.kind() != base::Error::Kind::windows && !platform::isUnexpectedValueType(error)) {
+    return error;
+  }
+  return base::errorf("%s: %w", {object, error});
+}
+
+std::string keyObject(std::string_view path) {
+  return "Registrierungsschlüssel " + std::string(path);
+}
+
+std::string valueObject(std::string_view path, std::string_view name) {
+  return "Registrierungswert " + std::string(path) + "\\" +
+         (name.empty() ? std::string("(Standard)") : std::string(name));
+}
+
 bool appliesTo(const Item& item, const Layout& layout, bool profile) {
   switch (item.hives) {
     case Hives::all:
@@ -132,16 +151,16 @@ base::Error descend(KeyRef parent, std::string_view name, std::string path,
   auto key = platform::openKeyItself(parent, name, keyReadWrite);
   if (!key) {
     absent = base::isRegistryNotFound(key.error());
-    return absent ? base::Error() : key.error();
+    return absent ? base::Error() : concerning(keyObject(path), key.error());
   }
   auto link = isLink(key->ref());
-  if (!link) return link.error();
+  if (!link) return concerning(keyObject(path), link.error());
   if (*link) {
     return base::errorf("Registrierungsverknüpfung wird nicht verfolgt und bleibt erhalten: %s",
                         {path});
   }
   auto subkeys = platform::enumerateSubkeys(key->ref());
-  if (!subkeys) return subkeys.error();
+  if (!subkeys) return concerning(keyObject(path), subkeys.error());
   levels.push_back(Level{std::move(*key), std::move(path), std::move(*subkeys), 0});
   return {};
 }
@@ -162,19 +181,20 @@ struct LoadedHive {
 // loaded; no hive and no error when the file is missing. Messages name the profile folder.
 base::Error loadHive(std::string_view profileFolder, const platform::FolderHandle& folder,
                      std::string_view folderPath, std::string_view fileName, LoadedHive& hive) {
+  const std::string path = base::winpath::join({folderPath, fileName});
   auto information = platform::examine(folder, fileName);
   if (!information) {
-    return base::isFileNotFound(information.error()) ? base::Error() : information.error();
+    if (base::isFileNotFound(information.error())) return {};
+    return concerning(path, information.error());
   }
   if (!information->isRegular()) {
     return base::errorf("umgeleitete Registrierungsdatei: %s", {profileFolder});
   }
-  const std::string path = base::winpath::join({folderPath, fileName});
   auto file = platform::openHiveFile(path);
-  if (!file) return file.error();
+  if (!file) return concerning(path, file.error());
   hive.file = std::move(*file);
   auto attributes = platform::hiveFileAttributes(hive.file);
-  if (!attributes) return attributes.error();
+  if (!attributes) return concerning(path, attributes.error());
   if ((*attributes & platform::fileAttributeReparsePoint) != 0) {
     return base::errorf("Profilregistrierung ist umgeleitet: %s", {profileFolder});
   }
@@ -208,18 +228,22 @@ base::Error cleanProfile(const Layout& layout, const platform::RegistryKey& prof
   {
     auto loaded = platform::openKey(platform::hkeyUsers, sid, keyReadWrite);
     if (loaded) return registrations(layout, loaded->ref(), true);
-    if (!base::isRegistryNotFound(loaded.error())) return loaded.error();
+    if (!base::isRegistryNotFound(loaded.error())) {
+      return concerning(keyObject("HKEY_USERS\\" + std::string(sid)), loaded.error());
+    }
   }
+  const std::string entry =
+      "HKEY_LOCAL_MACHINE\\" + std::string(profileListKey) + "\\" + std::string(sid);
   std::string stored;
   {
     auto profile = platform::openKey(profileList.ref(), sid, platform::keyRead);
-    if (!profile) return profile.error();
+    if (!profile) return concerning(keyObject(entry), profile.error());
     auto path = platform::queryString(profile->ref(), "ProfileImagePath");
-    if (!path) return path.error();
+    if (!path) return concerning(valueObject(entry, "ProfileImagePath"), path.error());
     stored = std::move(*path);
   }
   auto folder = platform::expandEnvironmentStrings(stored);
-  if (!folder) return folder.error();
+  if (!folder) return concerning("Profilpfad " + stored, folder.error());
   if (folder->find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {};
   return offlineHive(layout, *folder);
 }
@@ -242,15 +266,20 @@ base::Error dropRegistration(const Layout& layout, KeyRef root, std::string_view
       wholeKey.empty() ? platform::keyQueryValue | platform::keySetValue : platform::keyQueryValue;
   auto key = platform::openKey(root, keyPath, access);
   if (!key) {
-    if (!base::isRegistryNotFound(key.error())) return key.error();
+    if (!base::isRegistryNotFound(key.error())) return concerning(keyObject(keyPath), key.error());
     if (wholeKey.empty() || wholeKey == keyPath) return {};
     auto whole = platform::openKey(root, wholeKey, platform::keyRead);
-    if (!whole) return base::isRegistryNotFound(whole.error()) ? base::Error() : whole.error();
+    if (!whole) {
+      if (base::isRegistryNotFound(whole.error())) return {};
+      return concerning(keyObject(wholeKey), whole.error());
+    }
     return incomplete(wholeKey);
   }
   auto command = readCommand(key->ref(), valueName);
   if (!command) {
-    if (!base::isRegistryNotFound(command.error())) return command.error();
+    if (!base::isRegistryNotFound(command.error())) {
+      return concerning(valueObject(keyPath, valueName), command.error());
+    }
     if (wholeKey.empty()) return {};
     return base::errorf("Unvollständiger Programmeintrag bleibt zur Prüfung: %s", {wholeKey});
   }
@@ -261,7 +290,7 @@ base::Error dropRegistration(const Layout& layout, KeyRef root, std::string_view
     key->reset();
     return eraseTree(root, wholeKey);
   }
-  return platform::deleteValue(key->ref(), valueName);
+  return concerning(valueObject(keyPath, valueName), platform::deleteValue(key->ref(), valueName));
 }
 
 base::Error eraseTree(KeyRef root, std::string_view path) {
@@ -280,7 +309,7 @@ base::Error eraseTree(KeyRef root, std::string_view path) {
       continue;
     }
     // Deleted through the handle that was examined, never by a name that could be replaced since.
-    auto failed = platform::deleteKey(top.key.ref(), "");
+    auto failed = concerning(keyObject(top.path), platform::deleteKey(top.key.ref(), ""));
     levels.pop_back();
     if (failed) {
       release(levels);
@@ -292,7 +321,10 @@ base::Error eraseTree(KeyRef root, std::string_view path) {
 
 base::Error offlineHive(const Layout& layout, std::string_view profileFolder) {
   auto folder = directory(profileFolder);
-  if (!folder) return base::isFileNotFound(folder.error()) ? base::Error() : folder.error();
+  if (!folder) {
+    if (base::isFileNotFound(folder.error())) return {};
+    return concerning("Profilordner " + std::string(profileFolder), folder.error());
+  }
   std::vector<base::Error> failures;
   {
     LoadedHive hive;
@@ -305,7 +337,9 @@ base::Error offlineHive(const Layout& layout, std::string_view profileFolder) {
       base::winpath::join({profileFolder, "AppData", "Local", "Microsoft", "Windows"});
   auto classesFolder = directory(classesPath);
   if (!classesFolder) {
-    if (!base::isFileNotFound(classesFolder.error())) failures.push_back(classesFolder.error());
+    if (!base::isFileNotFound(classesFolder.error())) {
+      failures.push_back(concerning("Ordner " + classesPath, classesFolder.error()));
+    }
     return base::Error::join(std::move(failures));
   }
   {
@@ -319,13 +353,15 @@ base::Error offlineHive(const Layout& layout, std::string_view profileFolder) {
 
 base::Error cleanRegistry(const Layout& layout) {
   base::Error machine = registrations(layout, platform::hkeyLocalMachine, false);
+  const std::string listObject = keyObject("HKEY_LOCAL_MACHINE\\" + std::string(profileListKey));
   auto profileList =
       platform::openKey(platform::hkeyLocalMachine, profileListKey, platform::keyRead);
-  if (!profileList) return base::Error::join({profileList.error(), machine});
+  if (!profileList)
+    return base::Error::join({concerning(listObject, profileList.error()), machine});
   auto sids = platform::enumerateSubkeys(profileList->ref());
   if (!sids) {
     profileList->reset();
-    return base::Error::join({sids.error(), machine});
+    return base::Error::join({concerning(listObject, sids.error()), machine});
   }
   std::vector<base::Error> results{std::move(machine)};
   for (const auto& sid : *sids) {

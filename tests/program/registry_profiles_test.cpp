@@ -141,6 +141,9 @@ TEST(ProfileHives, RefusedAndFailingProfilesAreReportedInListOrderWithTheirCodes
   EXPECT_TRUE(base::hasWindowsCode(result.children()[2], platform::errorSharingViolation));
   EXPECT_TRUE(base::hasWindowsCode(result.children()[3], 1009)) << texts[3];
   EXPECT_TRUE(base::hasWindowsCode(result.children()[4], platform::errorFileNotFound)) << texts[4];
+  EXPECT_THAT(texts[4], testing::StartsWith("Registrierungswert HKEY_LOCAL_MACHINE\\SOFTWARE\\"
+                                            "Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\"
+                                            "S-1-5-21-1-1-1-6\\ProfileImagePath: "));
   EXPECT_FALSE(base::hasWindowsCode(result.children()[5], platform::errorFileNotFound))
       << "a redirected profile folder is no missing one: " << texts[5];
   EXPECT_THAT(texts[6], testing::StartsWith("Registrierung des abgemeldeten Profils unbound: "));

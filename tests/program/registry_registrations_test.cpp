@@ -199,7 +199,12 @@ TEST(Registrations, OnlyTheProductsEntriesGoAndEveryOtherOutcomeIsReported) {
          h.registry.setValue(h.at(handlerCommand), "", platform::regBinary, "\x01\x02");
          h.registry.setDword(h.at(uninstall), "UninstallString", 1);
        },
-       {"unexpected key value type", "unexpected key value type", "unexpected key value type"},
+       {"Registrierungswert Software\\Microsoft\\Windows\\CurrentVersion\\Run\\"
+        "VelmorantRemoteStatus: unexpected key value type",
+        "Registrierungswert Software\\Classes\\ostrelremote\\shell\\open\\command\\(Standard): "
+        "unexpected key value type",
+        "Registrierungswert Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+        "Ostrel Dizuza Davev\\UninstallString: unexpected key value type"},
        {}},
       {"technician entries in a profile without the unified service",
        true,
@@ -275,6 +280,10 @@ TEST(Registrations, RegistryFailuresKeepTheirCodeAndEveryOtherItemIsStillHandled
   const auto result = program::registrations(layoutWithImages(), hive.ref(), false);
 
   ASSERT_EQ(result.children().size(), 2u) << result.text();
+  // Each names what it concerns and keeps its code.
+  EXPECT_THAT(result.children()[0].text(),
+              testing::StartsWith("Registrierungsschlüssel "
+                                  "Software\\Microsoft\\Windows\\CurrentVersion\\Run: "));
   EXPECT_TRUE(base::hasWindowsCode(result.children()[0], platform::errorAccessDenied));
   // Path-not-found is a failure, never taken for absent.
   EXPECT_TRUE(base::hasWindowsCode(result.children()[1], platform::errorPathNotFound));
