@@ -49,11 +49,17 @@ inline constexpr std::uint32_t regSz = 1;
 inline constexpr std::uint32_t regExpandSz = 2;
 inline constexpr std::uint32_t regBinary = 3;
 inline constexpr std::uint32_t regDword = 4;
+inline constexpr std::uint32_t regLink = 6;
 inline constexpr std::uint32_t regMultiSz = 7;
 inline constexpr std::uint32_t regQword = 11;
 
 // RegOpenKeyExW with options 0. A missing key is ERROR_FILE_NOT_FOUND.
 base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access);
+// RegOpenKeyExW with REG_OPTION_OPEN_LINK: when the last element of `path` is a registry link, the
+// handle is on the link key itself, not on what it points to. Links on the way there are followed.
+base::Result<RegistryKey> openKeyItself(KeyRef parent, std::string_view path, std::uint32_t access);
+// The value that makes a key created as a link point elsewhere (REG_LINK, an NT key path).
+inline constexpr std::string_view symbolicLinkValueName = "SymbolicLinkValue";
 
 struct RegistryValue {
   std::uint32_t type = regNone;
@@ -74,12 +80,16 @@ base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name
 // ERROR_NO_MORE_ITEMS).
 base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key);
 
-// RegDeleteKeyW: a key without subkeys, with its values.
+// RegDeleteKeyW: a key without subkeys, with its values. A link as the last element of `path` is
+// followed; an empty `path` deletes the key of the handle itself, whatever its name now leads to.
 base::Error deleteKey(KeyRef parent, std::string_view path);
 // RegDeleteValueW.
 base::Error deleteValue(KeyRef key, std::string_view name);
 
-// RegLoadAppKeyW (bound lazily from the system directory): a private, unnamed view of a hive file.
+// RegLoadAppKeyW (bound lazily from the system directory, a failure to bind returned as the
+// error) with REG_PROCESS_APPKEY: a private, unnamed view of a hive file that no other process can
+// load while it is loaded here. Closing the returned root key unloads it. A hive file that the
+// system holds loaded (a signed-in user's) fails with ERROR_SHARING_VIOLATION.
 base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t access);
 
 // Typed reads on top of queryValue, the same on every backend.

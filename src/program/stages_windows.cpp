@@ -6,6 +6,7 @@
 #include "program/plan_windows.h"
 #include "program/policy_windows.h"
 #include "program/processes_windows.h"
+#include "program/registry_windows.h"
 #include "program/remove_files_windows.h"
 #include "program/services_windows.h"
 #include "program/stages.h"
@@ -34,7 +35,7 @@ Stages programStages(const Timings& timings) {
   };
   stages.stopClients = [](const Layout& layout) { return stopClients(layout); };
   stages.bounded = [](base::Context&, const Layout&) { return missing("bounded"); };
-  stages.cleanRegistry = [](const Layout&) { return missing("cleanRegistry"); };
+  stages.cleanRegistry = cleanRegistry;
   stages.restorePolicy = [](const std::string&) { return missing("restorePolicy"); };
   stages.removeFiles = removeFiles;
   stages.deferLocked = [](const Layout&) { return missing("deferLocked"); };

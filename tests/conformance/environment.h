@@ -72,6 +72,11 @@ bool setQword(platform::KeyRef root, std::string_view path, std::string_view nam
               std::uint64_t value);
 // The key with all its subkeys and values; also true when it was already gone.
 bool removeKeyTree(platform::KeyRef root, std::string_view path);
+// A registry link at `path` below HKEY_LOCAL_MACHINE (a new key) that leads to the key
+// `targetPath`, also relative to HKEY_LOCAL_MACHINE; and the removal of such a link as itself,
+// never of what it leads to.
+bool createRegistryLink(std::string_view path, std::string_view targetPath);
+bool removeRegistryLink(std::string_view path);
 // A new, empty registry hive in the file at `path` (whose folder exists), not loaded afterwards;
 // only where missing(Facility::privateHives) is empty.
 bool createHiveFile(std::string_view path);

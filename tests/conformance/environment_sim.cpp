@@ -160,6 +160,19 @@ bool removeKeyTree(platform::KeyRef root, std::string_view path) {
   return !registry.keyExists(*full) || registry.deleteKey(*full);
 }
 
+bool createRegistryLink(std::string_view path, std::string_view targetPath) {
+  return machine() != nullptr &&
+         machine()->registry().createLink("HKLM\\" + std::string(path),
+                                          "HKLM\\" + std::string(targetPath));
+}
+
+bool removeRegistryLink(std::string_view path) {
+  if (machine() == nullptr) return false;
+  auto registry = machine()->registry();
+  const std::string full = "HKLM\\" + std::string(path);
+  return registry.isLink(full) && registry.deleteKey(full);
+}
+
 bool createHiveFile(std::string_view path) {
   return machine() != nullptr && machine()->registry().createHiveFile(path);
 }

@@ -361,6 +361,36 @@ bool removeKeyTree(platform::KeyRef root, std::string_view path) {
   return true;
 }
 
+bool createRegistryLink(std::string_view path, std::string_view targetPath) {
+  OwnedKey key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(path).c_str(), 0, nullptr,
+                      REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                      KEY_WRITE | KEY_CREATE_LINK | KEY_WOW64_64KEY, nullptr, key.out(),
+                      nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  // An NT path, stored without a terminator.
+  const std::wstring target = L"\\REGISTRY\\MACHINE\\" + wide(targetPath);
+  return RegSetValueExW(key.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                        reinterpret_cast<const BYTE*>(target.data()),
+                        static_cast<DWORD>(target.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool removeRegistryLink(std::string_view path) {
+  using DeleteKey = LONG(WINAPI*)(HANDLE);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto deleteKey = ntdll == nullptr ? nullptr
+                                    : reinterpret_cast<DeleteKey>(reinterpret_cast<void (*)()>(
+                                          GetProcAddress(ntdll, "NtDeleteKey")));
+  if (deleteKey == nullptr) return false;
+  OwnedKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(path).c_str(), REG_OPTION_OPEN_LINK,
+                    DELETE | KEY_WOW64_64KEY, key.out()) != ERROR_SUCCESS) {
+    return false;
+  }
+  return deleteKey(key.get()) == 0;
+}
+
 bool createHiveFile(std::string_view path) {
   using LoadAppKey = LSTATUS(WINAPI*)(LPCWSTR, HKEY*, REGSAM, DWORD, DWORD);
   HMODULE advapi = GetModuleHandleW(L"advapi32.dll");

@@ -12,6 +12,8 @@
 #include "base/error.h"
 #include "conformance/environment.h"
 #include "platform/constants.h"
+#include "platform/files.h"
+#include "platform/hive_file.h"
 #include "platform/registry.h"
 
 namespace {
@@ -266,6 +268,76 @@ TEST(PrivateHive, AFreshHiveFileLoadsAsAnEmptyKeyAndOtherFilesDoNot) {
   EXPECT_FALSE(platform::loadAppKey(notAHive, platform::keyRead).ok());
   // The hive file may stay in use for a moment after its last key closed.
   conformance::removeTree(folder);
+}
+
+// Deletion through an examined handle, registry links, and hive files examined before loading.
+
+TEST_F(Registry, AKeyIsDeletedThroughItsOwnHandleOnlyOnceItHasNoSubkeys) {
+  ASSERT_TRUE(conformance::setString(hkeyLocalMachine, below("leaf"), "v", "x"));
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("parent\\child")));
+  auto parent = open("parent", platform::keyRead | platform::keyWrite);
+  auto refused = platform::deleteKey(parent.ref(), "");
+  EXPECT_TRUE(base::hasWindowsCode(refused, platform::errorAccessDenied)) << refused.text();
+  auto leaf = open("leaf", platform::keyRead | platform::keyWrite);
+  auto deleted = platform::deleteKey(leaf.ref(), "");
+  EXPECT_TRUE(deleted.ok()) << deleted.text();
+  auto gone = platform::openKey(hkeyLocalMachine, below("leaf"), platform::keyRead);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_TRUE(base::hasWindowsCode(gone.error(), platform::errorFileNotFound));
+}
+
+TEST_F(Registry, ALinkOpensAsItselfOnlyWhenAskedAndThenShowsItsTarget) {
+  ASSERT_TRUE(conformance::setString(hkeyLocalMachine, below("target"), "Inside", "x"));
+  ASSERT_TRUE(conformance::createRegistryLink(below("link"), below("target")));
+  {
+    auto followed = open("link", platform::keyRead);
+    EXPECT_TRUE(platform::queryString(followed.ref(), "Inside").ok());
+    auto itself = platform::openKeyItself(hkeyLocalMachine, below("link"),
+                                          platform::keyRead | platform::keyWrite);
+    ASSERT_TRUE(itself.ok()) << itself.error().text();
+    auto marker = platform::queryValueInfo(itself->ref(), platform::symbolicLinkValueName);
+    ASSERT_TRUE(marker.ok()) << marker.error().text();
+    EXPECT_EQ(marker->type, platform::regLink);
+    EXPECT_FALSE(platform::queryString(itself->ref(), "Inside").ok());
+    // A plain key opened the same way is itself and carries no link value.
+    auto plain = platform::openKeyItself(hkeyLocalMachine, below("target"), platform::keyRead);
+    ASSERT_TRUE(plain.ok()) << plain.error().text();
+    auto none = platform::queryValueInfo(plain->ref(), platform::symbolicLinkValueName);
+    ASSERT_FALSE(none.ok());
+    EXPECT_TRUE(base::hasWindowsCode(none.error(), platform::errorFileNotFound));
+  }
+  EXPECT_TRUE(conformance::removeRegistryLink(below("link")));
+}
+
+TEST(HiveFile, AttributesComeFromTheFileItselfAndFoldersDoNotOpen) {
+  const std::string folder = conformance::scratchFolder();
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(conformance::writeFile(folder + "\\NTUSER.DAT", "regf"));
+  {
+    auto file = platform::openHiveFile(folder + "\\NTUSER.DAT");
+    ASSERT_TRUE(file.ok()) << file.error().text();
+    auto attributes = platform::hiveFileAttributes(*file);
+    ASSERT_TRUE(attributes.ok()) << attributes.error().text();
+    EXPECT_EQ(
+        *attributes & (platform::fileAttributeDirectory | platform::fileAttributeReparsePoint), 0u);
+  }
+  auto missing = platform::openHiveFile(folder + "\\missing.dat");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(base::hasWindowsCode(missing.error(), platform::errorFileNotFound));
+  auto directory = platform::openHiveFile(folder);
+  ASSERT_FALSE(directory.ok());
+  EXPECT_TRUE(base::hasWindowsCode(directory.error(), platform::errorAccessDenied))
+      << directory.error().text();
+  if (conformance::missing(conformance::Facility::reparsePoints).empty()) {
+    ASSERT_TRUE(
+        conformance::createSymbolicLink(folder + "\\linked.dat", folder + "\\NTUSER.DAT", false));
+    auto link = platform::openHiveFile(folder + "\\linked.dat");
+    ASSERT_TRUE(link.ok()) << link.error().text();
+    auto attributes = platform::hiveFileAttributes(*link);
+    ASSERT_TRUE(attributes.ok()) << attributes.error().text();
+    EXPECT_NE(*attributes & platform::fileAttributeReparsePoint, 0u);
+  }
+  EXPECT_TRUE(conformance::removeTree(folder));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ std::optional<std::uint64_t> existingKey(const MachineState& state, std::string_
   auto located = locate(state, path);
   if (!located) return std::nullopt;
   std::uint64_t found = 0;
-  if (state.registry.resolve(located->root, located->rest, found) != platform::errorSuccess) {
+  if (state.registry.resolve(located->root, located->rest, found, true) != platform::errorSuccess) {
     return std::nullopt;
   }
   return found;
@@ -108,6 +108,29 @@ bool RegistryEditor::deleteKey(std::string_view path) {
   if (!key || state_->registry.key(*key)->hive == *key) return false;
   state_->registry.erase(*key, state_->files);
   return true;
+}
+
+bool RegistryEditor::createLink(std::string_view path, std::string_view targetPath) {
+  std::lock_guard lock(state_->mutex);
+  auto located = locate(*state_, path);
+  auto target = locate(*state_, targetPath);
+  if (!located || !target) return false;
+  std::string ntPath;
+  if (target->root == state_->registry.machineRoot()) {
+    ntPath = "\\REGISTRY\\MACHINE";
+  } else if (target->root == state_->registry.usersRoot()) {
+    ntPath = "\\REGISTRY\\USER";
+  } else {
+    return false;
+  }
+  if (!target->rest.empty()) ntPath += "\\" + target->rest;
+  return state_->registry.createLink(located->root, located->rest, ntPath).has_value();
+}
+
+bool RegistryEditor::isLink(std::string_view path) const {
+  std::lock_guard lock(state_->mutex);
+  auto key = existingKey(*state_, path);
+  return key && state_->registry.key(*key)->link;
 }
 
 bool RegistryEditor::setValue(std::string_view keyPath, std::string_view name, std::uint32_t type,

@@ -4,7 +4,8 @@
 // by the key path inside it ("C:\Users\u2\NTUSER.DAT\Software\…"); the hive file's own root is
 // the file's path alone. Key and value names compare without regard to letter case and keep the
 // spelling they were created with; subkeys and values enumerate in the order they were created.
-// An empty value name is the key's default value.
+// An empty value name is the key's default value. A link named last in a path is the link key
+// itself; links before it are followed.
 //
 //   auto registry = machine.registry();
 //   registry.setDword("HKLM\\SOFTWARE\\Velmorant", "TheftLockActive", 1);
@@ -29,8 +30,12 @@ class RegistryEditor {
   // Creates the key and the missing keys above it; false for a path in no hive.
   bool createKey(std::string_view path);
   bool keyExists(std::string_view path) const;
-  // The key and everything below it.
+  // The key and everything below it; a link as itself.
   bool deleteKey(std::string_view path);
+  // A registry link at `path` (a new key) that leads to the key `targetPath` (written like every
+  // path here, from "HKLM" or "HKU"); the target need not exist.
+  bool createLink(std::string_view path, std::string_view targetPath);
+  bool isLink(std::string_view path) const;
 
   // Each setter creates the key as needed; a value of the same name is replaced where it stands.
   // The bytes exactly as given.

@@ -83,6 +83,8 @@ const char* typeName(std::uint32_t type) {
       return "REG_BINARY";
     case platform::regDword:
       return "REG_DWORD";
+    case platform::regLink:
+      return "REG_LINK";
     case platform::regMultiSz:
       return "REG_MULTI_SZ";
     case platform::regQword:
@@ -103,6 +105,9 @@ std::string describeRegistryValue(std::uint32_t type, const std::string& data) {
       return text;
     }
   }
+  if (type == platform::regLink && data.size() % 2 == 0) {
+    return text + " " + quoted(base::toUtf8(utf16Units(data)));
+  }
   char buffer[24];
   if (type == platform::regDword && data.size() == 4) {
     std::snprintf(buffer, sizeof buffer, " 0x%08llx",
@@ -120,7 +125,7 @@ std::string describeRegistryValue(std::uint32_t type, const std::string& data) {
 void RegistryState::describeKey(std::uint64_t id, const std::string& path,
                                 std::vector<std::string>& lines) const {
   const RegistryKeyEntry& at = keys_.at(id);
-  lines.push_back("key " + path);
+  lines.push_back((at.link ? "link " : "key ") + path);
   for (const auto& value : at.values) {
     lines.push_back("value " + path + " [" + value.name +
                     "] = " + describeRegistryValue(value.type, value.data));

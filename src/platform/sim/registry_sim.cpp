@@ -162,18 +162,32 @@ void RegistryKeyTag::close(std::uintptr_t raw) noexcept {
   sim::closeCallerHandle("RegCloseKey", raw);
 }
 
-base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access) {
+namespace {
+
+base::Result<RegistryKey> openWithOptions(KeyRef parent, std::string_view path,
+                                          std::uint32_t access, bool openLink) {
   if (auto failed = checkText(path)) return failed;
   return onKey("RegOpenKeyExW", subjectOf(parent, path), parent,
                [&](sim::MachineState& state, const sim::Process& caller,
                    KeyAt at) -> base::Result<RegistryKey> {
                  std::uint64_t found = 0;
-                 if (auto code = state.registry.resolve(at.key, path, found);
+                 if (auto code = state.registry.resolve(at.key, path, found, openLink);
                      code != errorSuccess) {
                    return windowsError(code);
                  }
                  return openHandle(state, caller, found, access);
                });
+}
+
+}  // namespace
+
+base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access) {
+  return openWithOptions(parent, path, access, false);
+}
+
+base::Result<RegistryKey> openKeyItself(KeyRef parent, std::string_view path,
+                                        std::uint32_t access) {
+  return openWithOptions(parent, path, access, true);
 }
 
 base::Result<RegistryValue> queryValue(KeyRef key, std::string_view name) {
@@ -229,6 +243,7 @@ base::Error deleteKey(KeyRef parent, std::string_view path) {
                      code != errorSuccess) {
                    return windowsError(code);
                  }
+                 // A link named last is followed, as RegDeleteKeyW's own open follows it.
                  const sim::RegistryKeyEntry* target = state.registry.key(found);
                  // A hive's root cannot be deleted, nor a key that still has subkeys.
                  if (target->parent == 0 || target->hive == found || !target->children.empty() ||
@@ -281,8 +296,12 @@ base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t ac
     if (!entry->data.empty()) return windowsError(errorBadDatabase);
     hive = state.registry.createHive(file);
   }
-  // Loaded under HKU for a signed-in user: the system holds the file.
-  if (state.registry.mounted(*hive)) return windowsError(errorSharingViolation);
+  // Loaded under HKU for a signed-in user: the system holds the file. Loaded with
+  // REG_PROCESS_APPKEY by another process: that process holds it.
+  if (state.registry.mounted(*hive) ||
+      state.registry.hiveInUseByOther(*hive, caller->process->id())) {
+    return windowsError(errorSharingViolation);
+  }
   return openHandle(state, *caller->process, *hive, access);
 }
 

@@ -1,13 +1,33 @@
 #include "platform/sim/registry_state.h"
 
 #include "base/unicode.h"
+#include "base/utf.h"
 #include "platform/constants.h"
+#include "platform/registry.h"
 #include "platform/sim/file_system.h"
 
 namespace sim {
 namespace {
 
 constexpr std::uint32_t errorBadPathname = 161;
+// Windows gives up on a chain of links long before this.
+constexpr int maximumLinkDepth = 16;
+constexpr std::string_view machinePrefix = "\\REGISTRY\\MACHINE";
+constexpr std::string_view usersPrefix = "\\REGISTRY\\USER";
+
+std::string utf16Text(const std::string& data) {
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
+                                          (static_cast<unsigned char>(data[i + 1]) << 8)));
+  }
+  return base::toUtf8(units);
+}
+
+bool startsWithFolded(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && base::equalFold(text.substr(0, prefix.size()), prefix) &&
+         (text.size() == prefix.size() || text[prefix.size()] == '\\');
+}
 
 std::vector<std::string_view> splitKeyPath(std::string_view path) {
   std::vector<std::string_view> elements;
@@ -72,17 +92,72 @@ const RegistryKeyEntry* RegistryState::key(std::uint64_t id) const {
 }
 
 std::uint32_t RegistryState::resolve(std::uint64_t from, std::string_view path,
-                                     std::uint64_t& found) const {
+                                     std::uint64_t& found, bool openLink) const {
   if (!path.empty() && path.front() == '\\') return errorBadPathname;
+  return walk(from, path, found, openLink, 0);
+}
+
+std::uint32_t RegistryState::walk(std::uint64_t from, std::string_view path, std::uint64_t& found,
+                                  bool openLink, int depth) const {
   std::uint64_t current = from;
-  for (const auto element : splitKeyPath(path)) {
+  const auto elements = splitKeyPath(path);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
     const RegistryKeyEntry& at = keys_.at(current);
-    auto next = at.byName.find(base::foldCase(element));
+    auto next = at.byName.find(base::foldCase(elements[i]));
     if (next == at.byName.end()) return platform::errorFileNotFound;
     current = next->second;
+    const RegistryKeyEntry& reached = keys_.at(current);
+    if (reached.link && !(openLink && i + 1 == elements.size())) {
+      current = linkTarget(reached, depth + 1);
+      if (current == 0) return platform::errorFileNotFound;
+    }
   }
   found = current;
   return platform::errorSuccess;
+}
+
+std::uint64_t RegistryState::linkTarget(const RegistryKeyEntry& link, int depth) const {
+  const RegistryValueEntry* value = link.value(platform::symbolicLinkValueName);
+  if (depth > maximumLinkDepth || value == nullptr || value->type != platform::regLink) return 0;
+  const std::string target = utf16Text(value->data);
+  std::uint64_t root = 0;
+  std::string_view rest;
+  if (startsWithFolded(target, machinePrefix)) {
+    root = machineRoot_;
+    rest = std::string_view(target).substr(machinePrefix.size());
+  } else if (startsWithFolded(target, usersPrefix)) {
+    root = usersRoot_;
+    rest = std::string_view(target).substr(usersPrefix.size());
+  } else {
+    return 0;
+  }
+  std::uint64_t found = 0;
+  if (walk(root, rest, found, false, depth) != platform::errorSuccess) return 0;
+  return found;
+}
+
+std::optional<std::uint64_t> RegistryState::createLink(std::uint64_t from, std::string_view path,
+                                                       std::string_view target) {
+  auto elements = splitKeyPath(path);
+  if (elements.empty() || path.front() == '\\') return std::nullopt;
+  const auto last = std::string(elements.back());
+  elements.pop_back();
+  std::string parentPath;
+  for (const auto element : elements) parentPath += std::string(element) + "\\";
+  auto parent = create(from, parentPath);
+  if (!parent || keys_.at(*parent).byName.contains(base::foldCase(last))) return std::nullopt;
+  const auto id = addKey(*parent, keys_.at(*parent).hive, last);
+  keys_.at(id).link = true;
+  std::string data;
+  if (auto wide = base::toUtf16(target)) {
+    for (const char16_t unit : *wide) {
+      data.push_back(static_cast<char>(unit & 0xFF));
+      data.push_back(static_cast<char>(unit >> 8));
+    }
+  }
+  // Stored without a terminator, as links are.
+  setValue(id, platform::symbolicLinkValueName, platform::regLink, std::move(data));
+  return id;
 }
 
 std::optional<std::uint64_t> RegistryState::create(std::uint64_t from, std::string_view path) {
@@ -140,6 +215,7 @@ std::uint64_t RegistryState::createHive(std::uint64_t fileIndex) {
   if (auto existing = hiveOfFile(fileIndex)) return *existing;
   const auto root = addKey(0, 0, "");
   hiveFiles_[fileIndex] = root;
+  filesOfHives_[root] = fileIndex;
   return root;
 }
 
@@ -165,9 +241,8 @@ bool RegistryState::unmount(std::string_view name) {
   auto found = users.byName.find(base::foldCase(name));
   if (found == users.byName.end()) return false;
   const auto hive = found->second;
-  bool fromFile = false;
-  for (const auto& [file, root] : hiveFiles_) fromFile = fromFile || root == hive;
-  if (!fromFile) return false;  // a hive of the machine's own, such as .DEFAULT
+  // A hive of the machine's own, such as .DEFAULT, stays.
+  if (!filesOfHives_.contains(hive)) return false;
   users.byName.erase(found);
   std::erase(users.children, hive);
   keys_.at(hive).parent = 0;
@@ -196,6 +271,13 @@ bool RegistryState::hiveInUse(std::uint64_t hive) const {
   return false;
 }
 
+bool RegistryState::hiveInUseByOther(std::uint64_t hive, std::uint32_t process) const {
+  for (const auto& [id, open] : opens_) {
+    if (open.process != process && keys_.at(open.key).hive == hive) return true;
+  }
+  return false;
+}
+
 std::string RegistryState::pathOf(std::uint64_t id, const FileSystem& files) const {
   if (auto deleted = deletedPaths_.find(id); deleted != deletedPaths_.end()) {
     return deleted->second;
@@ -208,10 +290,8 @@ std::string RegistryState::pathOf(std::uint64_t id, const FileSystem& files) con
   }
   std::string path = at->name;
   if (at->id != machineRoot_ && at->id != usersRoot_) {
-    path.clear();
-    for (const auto& [file, root] : hiveFiles_) {
-      if (root == at->id) path = files.pathOf(file);
-    }
+    auto file = filesOfHives_.find(at->id);
+    path = file == filesOfHives_.end() ? std::string() : files.pathOf(file->second);
   }
   for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + **it;
   return path;

@@ -35,6 +35,9 @@ struct RegistryKeyEntry {
   std::map<std::string, std::uint64_t, std::less<>> byName;
   std::vector<RegistryValueEntry> values;
   bool deleted = false;
+  // Created as a registry link: reaching it by name leads to the key that its value
+  // "SymbolicLinkValue" (REG_LINK, "\REGISTRY\MACHINE\…" or "\REGISTRY\USER\…") names.
+  bool link = false;
 
   const RegistryValueEntry* value(std::string_view name) const;
   RegistryValueEntry* value(std::string_view name);
@@ -59,11 +62,17 @@ class RegistryState {
   const RegistryKeyEntry* key(std::uint64_t id) const;
 
   // The key at the relative `path` (elements separated by "\", empty ones skipped) below `from`:
-  // 0 and the key, ERROR_FILE_NOT_FOUND when any element is missing, ERROR_BAD_PATHNAME for a
-  // path that begins with a separator.
-  std::uint32_t resolve(std::uint64_t from, std::string_view path, std::uint64_t& found) const;
+  // 0 and the key, ERROR_FILE_NOT_FOUND when any element is missing (a link whose target is
+  // missing included), ERROR_BAD_PATHNAME for a path that begins with a separator. Links are
+  // followed, the last element's only without `openLink`.
+  std::uint32_t resolve(std::uint64_t from, std::string_view path, std::uint64_t& found,
+                        bool openLink = false) const;
   // The same, creating missing keys; false for a malformed path.
   std::optional<std::uint64_t> create(std::uint64_t from, std::string_view path);
+  // Makes the new key at `path` below `from` a link to the NT key path `target`; nothing when a
+  // key is there already or the path is malformed.
+  std::optional<std::uint64_t> createLink(std::uint64_t from, std::string_view path,
+                                          std::string_view target);
   // Unlinks the key and everything below it.
   void erase(std::uint64_t id, const FileSystem& files);
 
@@ -86,6 +95,8 @@ class RegistryState {
   // Whether a handle is open on a key of this hive (for a hive that is not mounted: it is
   // loaded privately).
   bool hiveInUse(std::uint64_t hive) const;
+  // Whether a process other than `process` holds a handle on a key of this hive.
+  bool hiveInUseByOther(std::uint64_t hive, std::uint32_t process) const;
 
   // "HKLM\…", "HKU\…", or the hive file's path followed by the key path; the path the key had
   // when it was deleted.
@@ -96,6 +107,10 @@ class RegistryState {
 
  private:
   std::uint64_t addKey(std::uint64_t parent, std::uint64_t hive, std::string name);
+  // The key a link points to, or 0.
+  std::uint64_t linkTarget(const RegistryKeyEntry& link, int depth) const;
+  std::uint32_t walk(std::uint64_t from, std::string_view path, std::uint64_t& found, bool openLink,
+                     int depth) const;
   void describeKey(std::uint64_t id, const std::string& path,
                    std::vector<std::string>& lines) const;
 
@@ -103,8 +118,9 @@ class RegistryState {
   std::map<std::uint64_t, RegistryKeyEntry> keys_;
   std::uint64_t machineRoot_ = 0;
   std::uint64_t usersRoot_ = 0;
-  // File index to hive root.
+  // File index to hive root, and back.
   std::map<std::uint64_t, std::uint64_t> hiveFiles_;
+  std::map<std::uint64_t, std::uint64_t> filesOfHives_;
   std::map<std::uint64_t, std::string> deletedPaths_;
   std::uint64_t nextOpen_ = 1;
   std::map<std::uint64_t, OpenKey> opens_;

@@ -158,6 +158,32 @@ void createProfiles(Machine& machine) {
 
 }  // namespace
 
+namespace {
+
+void addSignedOffUser(Machine& machine) {
+  auto registry = machine.registry();
+  (void)registry.setExpandString(keyPath(profileList) + "\\" + signedOffUserSid, "ProfileImagePath",
+                                 "%SystemDrive%\\Users\\u2");
+  const std::string profile = signedOffUserProfile;
+  createFolders(machine, {"C:\\Users\\u2\\Desktop", "C:\\Users\\u2\\AppData\\Roaming"});
+  const std::string user = profile + "\\NTUSER.DAT";
+  const std::string classes = profile + "\\AppData\\Local\\Microsoft\\Windows\\UsrClass.dat";
+  (void)registry.createHiveFile(user);
+  (void)registry.createHiveFile(classes);
+  const std::string run = user + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  (void)registry.setString(run, "VelmorantRemoteStatus",
+                           "\"C:\\Program Files\\Velmorant\\Velmorant.exe\" --status");
+  (void)registry.setString(run, "KelvaraUpdate",
+                           "\"C:\\Program Files\\Kelvara Office\\kelvara.exe\" --update");
+  (void)registry.setString(classes + "\\ostrelremote", "URL Protocol", "");
+  (void)registry.setString(classes + "\\ostrelremote\\shell\\open\\command", "",
+                           "\"C:\\Program Files\\Velmorant\\Velmorant.exe\" \"%1\"");
+  (void)registry.setString(classes + "\\kelvara\\shell\\open\\command", "",
+                           "\"C:\\Program Files\\Kelvara Office\\kelvara.exe\" \"%1\"");
+}
+
+}  // namespace
+
 void setUpStandardMachine(Machine& machine) {
   createWindows(machine);
   createProfiles(machine);
@@ -196,12 +222,20 @@ void installProduct(Machine& machine, const ProductOptions& options) {
                 {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ostrel Dizuza Davev",
                  "UninstallString", ValueKind::string,
                  "\"C:\\Program Files\\Velmorant\\Velmorant.exe\" --uninstall", 0},
+                {"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                 "Ostrel Dizuza Davev",
+                 "UninstallString", ValueKind::string,
+                 "\"C:\\Program Files (x86)\\Velmorant\\Velmorant.exe\" --uninstall", 0},
+                {"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                 "Ostrel Dizuza Davev\\Components",
+                 "Monitor", ValueKind::dword, "", 1},
                 {"USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "VelmorantRemoteStatus",
                  ValueKind::string,
                  "\"C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-1\\"
                  "Velmorant-DizuzaDavev.exe\" --status",
                  0},
             });
+  if (options.signedOffUser) addSignedOffUser(machine);
   if (options.allPrograms) {
     writeFiles(machine,
                {

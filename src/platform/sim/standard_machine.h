@@ -21,6 +21,8 @@ namespace sim {
 // as. Its hive C:\Users\u1\NTUSER.DAT is loaded under HKU.
 inline constexpr const char* standardUserSid = "S-1-5-21-3623811015-3361044348-30300820-1001";
 inline constexpr const char* standardUserProfile = "C:\\Users\\u1";
+inline constexpr const char* signedOffUserSid = "S-1-5-21-3623811015-3361044348-30300820-1002";
+inline constexpr const char* signedOffUserProfile = "C:\\Users\\u2";
 
 // C: a fixed volume with the Windows folders; the ProfileList with the system, local service and
 // network service accounts (S-1-5-18, -19, -20) and the standard user; the standard user's
@@ -34,6 +36,10 @@ struct ProductOptions {
   bool unified = false;
   // The service and monitor executables beside Velmorant.exe, and the monitor in ProgramData.
   bool allPrograms = false;
+  // A second user, signed off: the profile C:\Users\u2 (ProfileImagePath
+  // "%SystemDrive%\Users\u2") whose hive files hold the product's Run value (NTUSER.DAT) and URL
+  // handler (AppData\Local\Microsoft\Windows\UsrClass.dat) beside other programs' entries.
+  bool signedOffUser = false;
   // The contents of C:\ProgramData\Velmorant\monitor.json; the default names an endpoint on a
   // placeholder host, which is not the program's own management server.
   std::string enrollment = defaultEnrollment;
@@ -48,8 +54,8 @@ struct ProductOptions {
 // C:\Users\u1\AppData\Local\ostrel-dizuza-davev-1\Velmorant-DizuzaDavev.exe with the user's
 // Run value naming it, the product's data folders in ProgramData and in the user's AppData, the
 // shortcuts on the public desktop and in the common and the user's start menu, the machine's Run
-// value "VelmorantRemoteStatus", the URL handler "ostrelremote", the uninstall entry and the key
-// HKLM\SOFTWARE\Velmorant.
+// value "VelmorantRemoteStatus", the URL handler "ostrelremote", the uninstall entries (native
+// and 32-bit) and the key HKLM\SOFTWARE\Velmorant.
 void installProduct(Machine& machine, const ProductOptions& options = {});
 
 // What no run may touch: other programs under Program Files and their registrations, the user's

@@ -22,6 +22,7 @@ static_assert(regSz == REG_SZ);
 static_assert(regExpandSz == REG_EXPAND_SZ);
 static_assert(regBinary == REG_BINARY);
 static_assert(regDword == REG_DWORD);
+static_assert(regLink == REG_LINK);
 static_assert(regMultiSz == REG_MULTI_SZ);
 static_assert(regQword == REG_QWORD);
 
@@ -35,6 +36,18 @@ constexpr DWORD initialValueBuffer = 256;
 // A key name has at most 255 characters.
 constexpr DWORD maximumKeyName = 255;
 
+base::Result<RegistryKey> openWithOptions(KeyRef parent, std::string_view path, DWORD options,
+                                          std::uint32_t access) {
+  auto widePath = win32::toWide(path);
+  if (!widePath) return widePath.error();
+  HKEY key = nullptr;
+  if (auto error =
+          fromStatus(RegOpenKeyExW(toHkey(parent), widePath->c_str(), options, access, &key))) {
+    return error;
+  }
+  return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
+}
+
 }  // namespace
 
 void RegistryKeyTag::close(std::uintptr_t raw) noexcept {
@@ -42,13 +55,12 @@ void RegistryKeyTag::close(std::uintptr_t raw) noexcept {
 }
 
 base::Result<RegistryKey> openKey(KeyRef parent, std::string_view path, std::uint32_t access) {
-  auto widePath = win32::toWide(path);
-  if (!widePath) return widePath.error();
-  HKEY key = nullptr;
-  if (auto error = fromStatus(RegOpenKeyExW(toHkey(parent), widePath->c_str(), 0, access, &key))) {
-    return error;
-  }
-  return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
+  return openWithOptions(parent, path, 0, access);
+}
+
+base::Result<RegistryKey> openKeyItself(KeyRef parent, std::string_view path,
+                                        std::uint32_t access) {
+  return openWithOptions(parent, path, REG_OPTION_OPEN_LINK, access);
 }
 
 base::Result<RegistryValue> queryValue(KeyRef key, std::string_view name) {
@@ -131,7 +143,11 @@ base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t ac
   LoadAppKey load = nullptr;
   if (auto error = advapi.bind("RegLoadAppKeyW", load)) return error;
   HKEY key = nullptr;
-  if (auto error = fromStatus(load(widePath->c_str(), &key, access, 0, 0))) return error;
+  // REG_PROCESS_APPKEY (1): no other process may load the hive while this one holds it.
+  constexpr DWORD processAppKey = 1;
+  if (auto error = fromStatus(load(widePath->c_str(), &key, access, processAppKey, 0))) {
+    return error;
+  }
   return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// The registry cleanup: the product's autostart values, URL handlers and uninstall entries, in
+// the machine hive and in every user profile's hive, signed in or not. An entry goes only when the
+// command it registers starts one of the layout's images; anything else stays and is reported.
+
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/registry.h"
+#include "program/layout.h"
+
+namespace program {
+
+// The machine hive, then every local, domain and cloud profile of the profile list: through
+// HKEY_USERS when its hive is loaded, otherwise through its hive files. Every failure joined: a
+// failure of the profile list first, then the machine hive's, then each profile's in list order.
+base::Error cleanRegistry(const Layout& layout);
+
+// The catalogue for one hive below `root`: items 1-2 everywhere, the technician's entries in
+// profile hives of a unified installation, the uninstall entries in the machine hive only.
+base::Error registrations(const Layout& layout, platform::KeyRef root, bool profile);
+
+// One entry: the value `valueName` of `keyPath` names the command; `wholeKey`, when not empty, is
+// the key that goes with everything below it once the command proves to be the product's.
+base::Error dropRegistration(const Layout& layout, platform::KeyRef root, std::string_view keyPath,
+                             std::string_view valueName, std::string_view wholeKey);
+
+// Deletes `path` below `root` with all its subkeys, deepest first, stopping at the first failure.
+// Registry links are never followed: one found in the tree stays and is reported, and so does
+// everything above it. Absent counts as deleted.
+base::Error eraseTree(platform::KeyRef root, std::string_view path);
+
+// The hives of the signed-off profile in `profileFolder`: NTUSER.DAT, then the user's own classes
+// in AppData\Local\Microsoft\Windows\UsrClass.dat, each examined, loaded privately, cleaned and
+// released before the next. Missing folders or files are not reported.
+base::Error offlineHive(const Layout& layout, std::string_view profileFolder);
+
+}  // namespace program

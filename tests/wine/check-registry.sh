@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The real program under Wine on a prefix whose machine hive and signed-in user's hive hold every
+# registration of the product (unified installation), spelled in other letter case, with forward
+# slashes, "." elements and options, beside other programs' entries and lookalikes. After the run
+# exactly the product's entries are gone, whole keys with their subkeys where the entry is a key;
+# every other entry stays with its values; the incomplete and the foreign entry are named in the
+# output. Wine's RegLoadAppKeyW is a stub, so the only profile here is the one loaded under
+# HKEY_USERS: signed-off profiles are covered on the simulated machine.
+#   check-registry.sh HARNESS PROGRAM PREFIX ARTEFACTS
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+harness=$1 program=$2 prefix=$3 artefacts=$4
+source "$here/../../tools/wine/wine-prefix.sh"
+title="Ostrel Dizuza Davev entfernen"
+failed=0
+fail() {
+  echo "FAIL: $1"
+  failed=1
+}
+lines() { tr -d '\r' <"$artefacts/stdout"; }
+
+hklm='HKLM\Software'
+hku='HKU\S-1-5-21-0-0-0-1000\Software'
+windows='Microsoft\Windows\CurrentVersion'
+# Watched keys: "gone" ones must vanish with their subkeys, "kept" ones stay exactly as they
+# were; in the Run keys only the named product values may go.
+gone_keys=(
+  "$hklm\\Classes\\ostrelremote"
+  "$hklm\\$windows\\Uninstall\\Ostrel Dizuza Davev"
+  "$hku\\Classes\\ostreltech"
+  "$hku\\$windows\\Uninstall\\Velmorant-Techniker"
+)
+kept_keys=(
+  "$hklm\\Classes\\ostrelremote-tool"
+  "$hklm\\WOW6432Node\\$windows\\Uninstall\\Ostrel Dizuza Davev"
+  "$hku\\Classes\\ostrelremote"
+)
+run_keys=("$hklm\\$windows\\Run" "$hku\\$windows\\Run")
+product_values='^    (VelmorantRemoteStatus|VelmorantTechniker) '
+
+query() {  # KEY: the key with its subkeys and values, or "absent"
+  local out
+  if out=$(wine reg query "$1" /s </dev/null 2>/dev/null); then
+    tr -d '\r' <<<"$out" | sed '/^$/d'
+  else
+    echo absent
+  fi
+}
+snapshot() {  # FOLDER
+  mkdir -p "$1"
+  local i=0 key
+  for key in "${gone_keys[@]}" "${kept_keys[@]}" "${run_keys[@]}"; do
+    query "$key" >"$1/$i.txt"
+    i=$((i + 1))
+  done
+}
+
+mkdir -p "$artefacts"
+"$here/seed-product.sh" "$prefix" --unified
+odd_wine_use_prefix "$prefix"
+snapshot "$artefacts/before"
+
+"$harness" --prefix "$prefix" --artefacts "$artefacts" --timeout 120 \
+  --answer "$title=y" --answer "$title=Return" "$program" || fail "harness failed"
+odd_wine_use_prefix "$prefix"
+snapshot "$artefacts/after"
+
+i=0
+for key in "${gone_keys[@]}"; do
+  grep -q '^absent$' "$artefacts/before/$i.txt" && fail "not seeded: $key"
+  [[ $(cat "$artefacts/after/$i.txt") == absent ]] ||
+    fail "still there: $key: $(cat "$artefacts/after/$i.txt")"
+  i=$((i + 1))
+done
+for key in "${kept_keys[@]}"; do
+  grep -q '^absent$' "$artefacts/before/$i.txt" && fail "not seeded: $key"
+  diff -u "$artefacts/before/$i.txt" "$artefacts/after/$i.txt" || fail "changed: $key"
+  i=$((i + 1))
+done
+for key in "${run_keys[@]}"; do
+  grep -Eq "$product_values" "$artefacts/before/$i.txt" || fail "no product value seeded in $key"
+  grep -Ev "$product_values" "$artefacts/before/$i.txt" >"$artefacts/before/$i-expected.txt"
+  diff -u "$artefacts/before/$i-expected.txt" "$artefacts/after/$i.txt" ||
+    fail "$key: other values than the product's changed"
+  i=$((i + 1))
+done
+for line in \
+  'Unvollständiger Programmeintrag: Software\Classes\ostrelremote' \
+  "abweichendes registriertes Programm bleibt erhalten: SOFTWARE\\WOW6432Node\\$windows\\Uninstall\\Ostrel Dizuza Davev"; do
+  lines | grep -qxF "$line" || fail "no line '$line' in the output: $(lines)"
+done
+# Summary for the note: what went and what stayed.
+{
+  echo "removed:"
+  printf '  %s\n' "${gone_keys[@]}"
+  i=$((${#gone_keys[@]} + ${#kept_keys[@]}))
+  for key in "${run_keys[@]}"; do
+    grep -E "$product_values" "$artefacts/before/$i.txt" | sed 's/^ *//' | while IFS= read -r value; do
+      printf '  %s: %s\n' "$key" "$value"
+    done
+    i=$((i + 1))
+  done
+  echo "kept:"
+  printf '  %s\n' "${kept_keys[@]}"
+  i=$((${#gone_keys[@]} + ${#kept_keys[@]}))
+  for key in "${run_keys[@]}"; do
+    sed -n 's|^    \([^ ]*\) .*|\1|p' "$artefacts/after/$i.txt" | while IFS= read -r value; do
+      printf '  %s: %s\n' "$key" "$value"
+    done
+    i=$((i + 1))
+  done
+} >"$artefacts/summary.txt"
+odd_wine_stop_session
+
+((failed == 0)) && echo "ok: exactly the product's registrations removed, lookalikes kept, incomplete and foreign entries reported"
+exit "$failed"
