@@ -4,6 +4,7 @@
 #include "program/enrollment_windows.h"
 #include "program/guard_windows.h"
 #include "program/plan_windows.h"
+#include "program/policy_restore_windows.h"
 #include "program/policy_windows.h"
 #include "program/processes_windows.h"
 #include "program/registry_windows.h"
@@ -36,7 +37,7 @@ Stages programStages(const Timings& timings) {
   stages.stopClients = [](const Layout& layout) { return stopClients(layout); };
   stages.bounded = [](base::Context&, const Layout&) { return missing("bounded"); };
   stages.cleanRegistry = cleanRegistry;
-  stages.restorePolicy = [](const std::string&) { return missing("restorePolicy"); };
+  stages.restorePolicy = [](const std::string& programData) { return restorePolicy(programData); };
   stages.removeFiles = removeFiles;
   stages.deferLocked = [](const Layout&) { return missing("deferLocked"); };
   stages.remainingPending = [](const Layout&) {

@@ -19,6 +19,7 @@
 #include "platform/sim/process_table.h"
 #include "platform/sim/program_registry.h"
 #include "platform/sim/registry_state.h"
+#include "platform/sim/security_table.h"
 #include "platform/sim/service_control.h"
 #include "platform/sim/system_folders_state.h"
 
@@ -36,6 +37,7 @@ struct MachineState : std::enable_shared_from_this<MachineState> {
   bool closing = false;
 
   FileSystem files;
+  SecurityTable security;
   RegistryState registry;
   SystemFolders folders;
   ProgramRegistry programs;

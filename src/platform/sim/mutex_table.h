@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -24,6 +25,17 @@ class MutexTable {
   void release(std::uint64_t id);
 
   std::uint32_t openHandles(std::string_view name) const;
+  std::string nameOf(std::uint64_t id) const;
+
+  // Ownership, by thread as on Windows. A mutex whose owning process has ended is abandoned: the
+  // next waiter gets it with that news.
+  enum class Acquired { obtained, abandoned, busy };
+  Acquired acquire(std::uint64_t id, std::uint32_t process, std::thread::id thread,
+                   bool ownerEnded);
+  std::uint32_t ownerOf(std::uint64_t id) const;
+  // False when the thread does not own it.
+  bool releaseOwned(std::uint64_t id, std::uint32_t process, std::thread::id thread);
+
   // One line per existing name.
   void describe(std::vector<std::string>& lines) const;
 
@@ -31,6 +43,9 @@ class MutexTable {
   struct Mutex {
     std::string name;
     std::uint32_t handles = 0;
+    std::uint32_t ownerProcess = 0;
+    std::thread::id ownerThread;
+    std::uint32_t recursion = 0;
   };
 
   std::uint64_t nextId_ = 1;

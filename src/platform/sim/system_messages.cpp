@@ -35,6 +35,7 @@ constexpr std::array messages{
     Message{234, "More data is available."},
     Message{259, "No more data is available."},
     Message{267, "The directory name is invalid."},
+    Message{288, "Attempt to release mutex not owned by caller."},
     Message{1060, "The specified service does not exist as an installed service."},
     Message{1067, "The process terminated unexpectedly."},
     Message{1072, "The specified service has been marked for deletion."},
