@@ -1,13 +1,20 @@
 // WinHTTP, bound from the system directory when a receipt is sent, in synchronous mode. WinHTTP
 // has no limit over a whole exchange and a closed handle does not interrupt a waiting call, so
 // before every call each phase's time-out is set to the time left; any failure once the time is
-// up counts as a time-out, whatever code it came with.
+// up counts as a time-out, whatever code it came with. Phase time-outs still add up where one
+// call spans several phases (Wine's WinHttpSendRequest also waits for the response: 6.5 to 7 s
+// measured against a stalling server), so the exchange runs on a thread of its own and the caller
+// stops waiting at the deadline; the thread then ends by its own time-outs.
 
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/format.h"
@@ -36,18 +43,17 @@ struct WinHttp {
   decltype(&::WinHttpGetIEProxyConfigForCurrentUser) userProxyConfig = nullptr;
 
   base::Error bindAll() {
-    for (base::Error error : {library.bind("WinHttpOpen", open),
-                              library.bind("WinHttpConnect", connect),
-                              library.bind("WinHttpOpenRequest", openRequest),
-                              library.bind("WinHttpSetOption", setOption),
-                              library.bind("WinHttpSetTimeouts", setTimeouts),
-                              library.bind("WinHttpSendRequest", sendRequest),
-                              library.bind("WinHttpReceiveResponse", receiveResponse),
-                              library.bind("WinHttpQueryHeaders", queryHeaders),
-                              library.bind("WinHttpReadData", readData),
-                              library.bind("WinHttpCloseHandle", closeHandle),
-                              library.bind("WinHttpGetIEProxyConfigForCurrentUser",
-                                           userProxyConfig)}) {
+    for (base::Error error :
+         {library.bind("WinHttpOpen", open), library.bind("WinHttpConnect", connect),
+          library.bind("WinHttpOpenRequest", openRequest),
+          library.bind("WinHttpSetOption", setOption),
+          library.bind("WinHttpSetTimeouts", setTimeouts),
+          library.bind("WinHttpSendRequest", sendRequest),
+          library.bind("WinHttpReceiveResponse", receiveResponse),
+          library.bind("WinHttpQueryHeaders", queryHeaders),
+          library.bind("WinHttpReadData", readData),
+          library.bind("WinHttpCloseHandle", closeHandle),
+          library.bind("WinHttpGetIEProxyConfigForCurrentUser", userProxyConfig)}) {
       if (error) return error;
     }
     return {};
@@ -88,6 +94,7 @@ class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds limit) : end_(Clock::now() + limit) {}
   bool passed() const { return Clock::now() >= end_; }
+  Clock::time_point end() const { return end_; }
   // At least 1 ms: 0 would mean "no limit" to WinHTTP.
   int left() const {
     const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
@@ -102,13 +109,12 @@ class Deadline {
 base::Error winHttpError(DWORD code) {
   HMODULE module = GetModuleHandleW(L"winhttp.dll");
   wchar_t* buffer = nullptr;
-  const DWORD length = module == nullptr
-                           ? 0
-                           : FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                                FORMAT_MESSAGE_FROM_HMODULE |
-                                                FORMAT_MESSAGE_IGNORE_INSERTS,
-                                            module, code, 0, reinterpret_cast<wchar_t*>(&buffer),
-                                            0, nullptr);
+  const DWORD length =
+      module == nullptr
+          ? 0
+          : FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (length == 0 || buffer == nullptr) return windowsError(code);
   std::wstring_view text(buffer, length);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.remove_suffix(1);
@@ -119,14 +125,13 @@ base::Error winHttpError(DWORD code) {
 
 class Exchange {
  public:
-  Exchange(const WinHttp& api, const HttpsPost& request)
-      : api_(api), request_(request), deadline_(request.limit) {}
+  Exchange(const WinHttp& api, const HttpsPost& request, const Deadline& deadline)
+      : api_(api), request_(request), deadline_(deadline) {}
 
   // The failure of `call`, which just returned false or null; a time-out once the time is up.
   base::Error failed(const char* call) const {
     const DWORD code = deadline_.passed() ? errorWinHttpTimeout : GetLastError();
-    return base::errorf("HTTPS-Anfrage an %s: %s: %w",
-                        {request_.host, call, winHttpError(code)});
+    return base::errorf("HTTPS-Anfrage an %s: %s: %w", {request_.host, call, winHttpError(code)});
   }
   base::Error timedOut(const char* call) const {
     return base::errorf("HTTPS-Anfrage an %s: %s: %w",
@@ -182,8 +187,7 @@ class Exchange {
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!api_.queryHeaders(call.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                           WINHTTP_NO_HEADER_INDEX)) {
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
       return failed("WinHttpQueryHeaders");
     }
     answer.status = status;
@@ -196,9 +200,8 @@ class Exchange {
   // without auto-discovery, which could outlast the limit.
   HINTERNET openSession() const {
     const std::wstring agent = L"Ostrel-Dizuza-Davev-Entfernung";
-    HINTERNET session =
-        api_.open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                  WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET session = api_.open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (session != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return session;
     UserProxyConfig user;
     if (api_.userProxyConfig(&user.config) && user.config.lpszProxy != nullptr) {
@@ -248,18 +251,62 @@ class Exchange {
 
   const WinHttp& api_;
   const HttpsPost& request_;
-  Deadline deadline_;
+  const Deadline& deadline_;
 };
+
+// What the exchange's thread and the waiting caller share; the last of the two frees it.
+struct Shared {
+  Shared(const HttpsPost& post) : request(post), deadline(post.limit) {}
+  const HttpsPost request;
+  // Loading winhttp.dll and what it needs can take a good part of a second: it counts.
+  const Deadline deadline;
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::optional<base::Result<HttpsAnswer>> result;
+};
+
+base::Result<HttpsAnswer> exchange(const Shared& shared) {
+  WinHttp api;
+  if (base::Error error = api.bindAll()) {
+    return base::errorf("HTTPS-Anfrage an %s: winhttp.dll: %w", {shared.request.host, error});
+  }
+  Exchange exchange(api, shared.request, shared.deadline);
+  return exchange.run();
+}
+
+DWORD WINAPI exchangeThread(void* parameter) {
+  const std::unique_ptr<std::shared_ptr<Shared>> owner(
+      static_cast<std::shared_ptr<Shared>*>(parameter));
+  Shared& shared = **owner;
+  auto result = exchange(shared);
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.result.emplace(std::move(result));
+  }
+  shared.finished.notify_all();
+  return 0;
+}
 
 }  // namespace
 
 base::Result<HttpsAnswer> httpsPost(const HttpsPost& request) {
-  WinHttp api;
-  if (base::Error error = api.bindAll()) {
-    return base::errorf("HTTPS-Anfrage an %s: winhttp.dll: %w", {request.host, error});
+  auto shared = std::make_shared<Shared>(request);
+  auto threadOwner = std::make_unique<std::shared_ptr<Shared>>(shared);
+  HANDLE thread = CreateThread(nullptr, 0, exchangeThread, threadOwner.get(), 0, nullptr);
+  if (thread == nullptr) {
+    return base::errorf("HTTPS-Anfrage an %s: CreateThread: %w",
+                        {request.host, win32::lastError()});
   }
-  Exchange exchange(api, request);
-  return exchange.run();
+  threadOwner.release();
+  // Nobody waits for the thread's end; it holds its share of the state until then.
+  CloseHandle(thread);
+  std::unique_lock lock(shared->mutex);
+  if (!shared->finished.wait_until(lock, shared->deadline.end(),
+                                   [&] { return shared->result.has_value(); })) {
+    return base::errorf("HTTPS-Anfrage an %s: %w",
+                        {request.host, winHttpError(errorWinHttpTimeout)});
+  }
+  return std::move(*shared->result);
 }
 
 }  // namespace platform
