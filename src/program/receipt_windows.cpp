@@ -17,7 +17,8 @@
 namespace program {
 namespace {
 
-constexpr std::string_view policyKeyPath = "SOFTWARE\\Policies\\Microsoft\\Windows\\WindowsUpdate\\AU";
+constexpr std::string_view policyKeyPath =
+    "SOFTWARE\\Policies\\Microsoft\\Windows\\WindowsUpdate\\AU";
 constexpr std::string_view metricsPath = "/monitor/v1/metrics";
 constexpr std::string_view receiptPath = "/monitor/v1/self-uninstall";
 
@@ -68,8 +69,8 @@ struct PolicyReport {
 
 base::Result<PolicyReport> readPolicyReport() {
   std::optional<platform::RegistryKey> key;
-  auto opened = platform::openKey(platform::hkeyLocalMachine, policyKeyPath,
-                                  platform::keyQueryValue);
+  auto opened =
+      platform::openKey(platform::hkeyLocalMachine, policyKeyPath, platform::keyQueryValue);
   if (opened) {
     key = std::move(*opened);
   } else if (!base::isRegistryNotFound(opened.error())) {

@@ -34,12 +34,16 @@ bool curlReady() {
 
 const char* windowsText(std::uint32_t code) {
   switch (code) {
-    case errorWinHttpTimeout: return "The operation timed out";
-    case errorWinHttpNameNotResolved: return "The server name or address could not be resolved";
+    case errorWinHttpTimeout:
+      return "The operation timed out";
+    case errorWinHttpNameNotResolved:
+      return "The server name or address could not be resolved";
     case errorWinHttpCannotConnect:
       return "A connection with the server could not be established";
-    case errorWinHttpSecureFailure: return "A security error occurred";
-    default: return "The connection with the server was terminated abnormally";
+    case errorWinHttpSecureFailure:
+      return "A security error occurred";
+    default:
+      return "The connection with the server was terminated abnormally";
   }
 }
 
@@ -50,15 +54,20 @@ base::Error transportError(std::uint32_t code, const std::string& host, const ch
 
 std::uint32_t windowsCode(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return errorWinHttpTimeout;
-    case CURLE_COULDNT_RESOLVE_HOST: return errorWinHttpNameNotResolved;
-    case CURLE_COULDNT_CONNECT: return errorWinHttpCannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return errorWinHttpTimeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return errorWinHttpNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return errorWinHttpCannotConnect;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE: return errorWinHttpSecureFailure;
-    default: return errorWinHttpConnectionError;
+    case CURLE_SSL_CACERT_BADFILE:
+      return errorWinHttpSecureFailure;
+    default:
+      return errorWinHttpConnectionError;
   }
 }
 
@@ -109,12 +118,13 @@ base::Result<HttpsAnswer> httpsPost(const HttpsPost& request) {
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + ": " + value;
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) return transportError(errorWinHttpConnectionError, request.host, "libcurl");
+    if (grown == nullptr)
+      return transportError(errorWinHttpConnectionError, request.host, "libcurl");
     headers.release();
     headers.reset(grown);
   }
-  curl_blob roots{const_cast<char*>(network.trustedRootsPem.data()),
-                  network.trustedRootsPem.size(), CURL_BLOB_COPY};
+  curl_blob roots{const_cast<char*>(network.trustedRootsPem.data()), network.trustedRootsPem.size(),
+                  CURL_BLOB_COPY};
   Reading reading{{}, request.bodyLimit, false};
   const long limit = static_cast<long>(request.limit.count());
 
@@ -138,7 +148,8 @@ base::Result<HttpsAnswer> httpsPost(const HttpsPost& request) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_POST, 1L);
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keepBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reading);
