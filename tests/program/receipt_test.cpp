@@ -16,7 +16,10 @@
 #include "platform/registry.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/network.h"
+#include "program/enrollment_windows.h"
 #include "program/receipt_windows.h"
+#include "program/run_windows.h"
+#include "scripted_stages.h"
 #include "support/receipt_server.h"
 
 namespace {
@@ -291,6 +294,46 @@ TEST_F(Receipt, ANameWithoutRouteOrAFailedSendIsNoAnswer) {
   EXPECT_EQ(error.text(), program::receiptNoAnswer);
   EXPECT_TRUE(base::hasWindowsCode(error, platform::errorWinHttpCannotConnect));
   EXPECT_TRUE(server_->requests().empty());
+}
+
+// The sequence with every local stage succeeding, the product's "monitor.json" decoded for real
+// and the real receipt: the exit code follows the server's answer, and whatever the server does,
+// the token is in none of the worker's output.
+TEST_F(Receipt, TheRunEndsWithZeroOnlyWhenTheServerConfirmsAndNeverPrintsTheToken) {
+  struct Case {
+    const char* mode;
+    std::uint32_t exitCode;
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"ok", 0, 1}, {"ok-false", 3, 1}, {"drop", 3, 1}, {"self-signed", 3, 0}};
+  const std::string monitor = std::string(R"({"Endpoint":")") + metricsAt(managementServer().host) +
+                              R"(","Token":")" + token + R"("})";
+  sim::CurrentNetwork scope(network());
+  for (const auto& c : cases) {
+    testing_support::ScriptedStages scripted;
+    scripted.setEnrollmentBytes(monitor);
+    program::Stages stages = scripted.stages();
+    stages.decodeEnrollment = [](const std::string& bytes) {
+      return program::decodeEnrollment(bytes);
+    };
+    stages.receipt = [](const std::string& endpoint, const std::string& sentToken) {
+      return receiptTo(managementServer(), endpoint, sentToken);
+    };
+    const program::Timings timings{.scriptDeadline = std::chrono::seconds(1),
+                                   .removalPause = std::chrono::milliseconds(1)};
+    sim::Machine worker;
+    sim::CurrentMachine workerScope(worker);
+    constexpr const char* image = "C:\\Users\\Benutzer\\Downloads\\worker.exe";
+    worker.registerProgram(
+        image, [&](const std::vector<std::string>&) { return program::run(stages, timings); });
+    server_->answer(c.mode);
+    auto ran = worker.run({.imagePath = image, .token = {.elevated = true}, .console = false});
+    ASSERT_TRUE(ran) << ran.error().text();
+    EXPECT_EQ(*ran->exitCode, c.exitCode) << c.mode;
+    EXPECT_EQ(ran->transcript().find(token), std::string::npos) << c.mode;
+    EXPECT_EQ(server_->requests().size(), c.requests) << c.mode << ": one attempt";
+  }
 }
 
 TEST(ReceiptAnswer, ConfirmedOnlyByAnOuterOkMemberThatIsTrue) {
