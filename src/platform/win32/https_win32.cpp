@@ -130,7 +130,8 @@ class Exchange {
 
   // The failure of `call`, which just returned false or null; a time-out once the time is up.
   base::Error failed(const char* call) const {
-    const DWORD code = deadline_.passed() ? errorWinHttpTimeout : GetLastError();
+    const DWORD last = GetLastError();
+    const DWORD code = deadline_.passed() ? errorWinHttpTimeout : last;
     return base::errorf("HTTPS-Anfrage an %s: %s: %w", {request_.host, call, winHttpError(code)});
   }
   base::Error timedOut(const char* call) const {
