@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libboost1.81-dev unicode-data libssl-dev libcurl4-openssl-dev
+  idn2 python3 openssl
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick x11-apps
   osslsigncode openssl

@@ -7,6 +7,7 @@
 #include "program/policy_restore_windows.h"
 #include "program/policy_windows.h"
 #include "program/processes_windows.h"
+#include "program/receipt_windows.h"
 #include "program/registry_windows.h"
 #include "program/remove_files_windows.h"
 #include "program/services_windows.h"
@@ -46,7 +47,9 @@ Stages programStages(const Timings& timings) {
   stages.verifyServices = [timings](const platform::ServiceManagerHandle& connection) {
     return verifyServices(connection, timings);
   };
-  stages.receipt = [](const std::string&, const std::string&) { return missing("receipt"); };
+  stages.receipt = [](const std::string& endpoint, const std::string& token) {
+    return receipt(endpoint, token);
+  };
   stages.pause = [](std::chrono::nanoseconds duration) { platform::sleepFor(duration); };
   return stages;
 }
