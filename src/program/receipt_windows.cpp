@@ -14,12 +14,11 @@
 #include "platform/https.h"
 #include "platform/registry.h"
 #include "platform/system_time.h"
+#include "program/policy_restore_windows.h"
 
 namespace program {
 namespace {
 
-constexpr std::string_view policyKeyPath =
-    "SOFTWARE\\Policies\\Microsoft\\Windows\\WindowsUpdate\\AU";
 constexpr std::string_view metricsPath = "/monitor/v1/metrics";
 constexpr std::string_view receiptPath = "/monitor/v1/self-uninstall";
 
@@ -48,19 +47,14 @@ bool tokenFits(const std::string& token) {
   return true;
 }
 
-struct PolicyValue {
-  bool Exists = false;
-  std::uint64_t Value = 0;
-};
-
-// One value of the AU key with an integer read of exact size; absent without a key or value.
-base::Result<PolicyValue> readPolicyValue(const std::optional<platform::RegistryKey>& key,
-                                          std::string_view name) {
-  if (!key) return PolicyValue{};
-  auto value = platform::queryInteger(key->ref(), name);
-  if (value) return PolicyValue{true, *value};
-  if (base::isRegistryNotFound(value.error())) return PolicyValue{};
-  return base::errorf("HKLM\\%s\\%s: %w", {policyKeyPath, name, value.error()});
+// One value of the AU key, read by the same exact-size rules as the policy restore; absent without
+// a key or value.
+base::Result<RegValue> readPolicyValue(const std::optional<platform::RegistryKey>& key,
+                                       std::string_view name) {
+  if (!key) return RegValue{};
+  auto read = readPolicy(key->ref(), name);
+  if (read.error) return base::errorf("HKLM\\%s\\%s: %w", {policyKeyPath, name, read.error});
+  return read.value;
 }
 
 struct PolicyReport {
