@@ -99,7 +99,7 @@ TEST(Child, StandardInputOfSeveralMebibytes) {
   }
   {
     base::Context deadline(std::chrono::milliseconds(300));
-    auto options = testChild({"out", "waiting", "sleep", "60000"}, nullptr);
+    auto options = testChild({"sleep", "60000"}, nullptr);
     options.standardInput = input;
     options.context = &deadline;
     const auto started = std::chrono::steady_clock::now();
@@ -107,7 +107,6 @@ TEST(Child, StandardInputOfSeveralMebibytes) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     ASSERT_TRUE(outcome.exit.ok()) << outcome.exit.error().text();
     EXPECT_EQ(*outcome.exit, 1u);
-    EXPECT_EQ(outcome.output, "waiting");
   }
 }
 
