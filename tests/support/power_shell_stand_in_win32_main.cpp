@@ -2,8 +2,8 @@
 // itself: "command-line.txt" (UTF-8), "environment.txt" (one variable a line), "cwd.txt",
 // "stdin.bin" (the bytes read to the end) and "script.ps1" (the -EncodedCommand argument decoded,
 // as UTF-8). It then answers as "mode.txt" beside it says: "exit 0", "exit 1" (issue lines on
-// standard error first) or "hang" (it writes a line to standard error, then counts up in
-// "heartbeat.txt" every 100 ms until it is terminated).
+// standard error first) or "hang" (it writes a line to standard error, then writes the
+// milliseconds since its start into "heartbeat.txt" every 100 ms until it is terminated).
 
 #include <windows.h>
 
@@ -95,6 +95,7 @@ void writeError(std::string_view text) {
 int wmain(int argc, wchar_t** argv);
 
 int wmain(int argc, wchar_t** argv) {
+  const ULONGLONG started = GetTickCount64();
   const std::wstring here = folderOfThisProgram();
   writeFile(here + L"command-line.txt", utf8(GetCommandLineW()));
   writeFile(here + L"environment.txt", environmentLines());
@@ -113,8 +114,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode.rfind("hang", 0) == 0) {
     writeError("Aufgabenplanung: noch nicht fertig\r\n");
-    for (unsigned beat = 1;; ++beat) {
-      writeFile(here + L"heartbeat.txt", std::to_string(beat));
+    for (;;) {
+      writeFile(here + L"heartbeat.txt", std::to_string(GetTickCount64() - started));
       Sleep(100);
     }
   }

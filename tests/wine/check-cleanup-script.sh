@@ -2,11 +2,12 @@
 # The scheduler and firewall stage of the real program under Wine, with a stand-in for Windows
 # PowerShell at its place in the system directory: the stand-in records its command line,
 # environment, working directory and standard input, and answers with exit code 0, with exit
-# code 1 and issue lines, or not at all. Paths with quotes, "$", backticks, "'", ";" and "ü" in
-# a product folder reach it only as JSON.
+# code 1 and issue lines, or not at all. A profile folder named with "$", backticks, "'", ";" and
+# "ü" reaches it only as JSON data, while the decoded script stays the script file.
 #   check-cleanup-script.sh HARNESS PROGRAM STAND_IN SCRIPT PREFIX ARTEFACTS
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../tools/wine/wine-prefix.sh"
 harness=$1 program=$2 stand_in=$3 script=$4 prefix=$5 artefacts=$6
 title="Ostrel Dizuza Davev entfernen"
 limit_text="Zeitlimit für die Prüfung von Aufgabenplanung und Firewall erreicht"
@@ -17,17 +18,29 @@ fail() {
 }
 lines() { tr -d '\r' <"$1/stdout"; }
 
+odd_wine_use_prefix "$prefix"
 place="$prefix/drive_c/windows/system32/WindowsPowerShell/v1.0"
 records=(command-line.txt environment.txt cwd.txt stdin.bin script.ps1 heartbeat.txt)
+odd_name="Jürgen \$x \`y\` 'z'; (1)"
 
 run() {  # name mode
   local name=$1 mode=$2 out="$artefacts/$1"
   mkdir -p "$out"
   "$here/seed-product.sh" "$prefix"
-  # An odd product folder name: only the JSON may carry it.
-  local odd="$prefix/drive_c/ProgramData/Velmorant/Tools \"q\" \$x \`y\` 'z'; J\xc3\xbcrgen"
-  mkdir -p "$(printf '%b' "$odd")"
-  printf 'MZ odd' >"$(printf '%b' "$odd")/Velmorant-Monitor.exe"
+  # A second profile whose folder name PowerShell would read as code: only the JSON carries it.
+  local odd="$prefix/drive_c/users/$odd_name/AppData/Local/ostrel-dizuza-davev-1"
+  mkdir -p "$odd"
+  printf 'MZ runtime' >"$odd/Velmorant-DizuzaDavev.exe"
+  python3 - "$out/profile.reg" "$odd_name" <<'PY'
+import sys
+text = ("Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\"
+        "S-1-5-21-0-0-0-1077]\r\n"
+        "\"ProfileImagePath\"=\"C:\\\\users\\\\" + sys.argv[2] + "\"\r\n")
+open(sys.argv[1], "wb").write(b"\xff\xfe" + text.encode("utf-16-le"))
+PY
+  (cd "$out" && wine regedit /s profile.reg </dev/null >/dev/null 2>&1)
+  wineserver -w
   mkdir -p "$place"
   cp "$stand_in" "$place/powershell.exe"
   (cd "$place" && rm -f "${records[@]}")
@@ -37,7 +50,7 @@ run() {  # name mode
     --answer "$title=y" --answer "$title=Return" "$program" || fail "$name" "harness failed"
   echo "$name: run took $((SECONDS - started)) s" | tee "$out/timing.txt"
   for record in "${records[@]}"; do
-    [[ -f $place/$record ]] && cp "$place/$record" "$out/$record"
+    if [[ -f $place/$record ]]; then cp "$place/$record" "$out/$record"; fi
   done
 }
 
@@ -54,8 +67,10 @@ check_call() {  # name
   [[ ${line,,} == "${expected_line,,}"* ]] || fail "$name" "command line '${line:0:120}'"
   [[ $(tr -d '\r' <"$out/cwd.txt") == 'C:\windows\system32\WindowsPowerShell\v1.0' ]] ||
     fail "$name" "working directory '$(cat "$out/cwd.txt")'"
-  # Exactly the four variables; Wine adds nothing it is not given but SystemRoot, given anyway.
-  sort -f "$out/environment.txt" >"$out/environment-sorted.txt"
+  # Exactly the four variables. Wine puts its own WINE* variables and SystemDrive into every
+  # process it starts (Windows does not), so those are left out of the comparison; any variable
+  # of the worker's own environment (TEMP, USERNAME, ProgramFiles, ...) would still show.
+  grep -v -e '^WINE' -e '^SystemDrive=' "$out/environment.txt" | sort -f >"$out/environment-sorted.txt"
   printf '%s\n' 'PATH=C:\windows\system32;C:\windows' \
     'PSModulePath=C:\windows\system32\WindowsPowerShell\v1.0\Modules' \
     'SystemRoot=C:\windows' 'WINDIR=C:\windows' | sort -f >"$out/environment-expected.txt"
@@ -65,11 +80,12 @@ check_call() {  # name
   python3 - "$out/stdin.bin" <<'PY' || fail "$name" "the JSON input lacks the product's images"
 import json, sys
 images = json.load(open(sys.argv[1], encoding="ascii"))["images"]
-wanted = {r"C:\Program Files\Velmorant\Velmorant.exe", r"C:\Program Files\Velmorant\Velmorant-Monitor.exe",
-          "C:\\ProgramData\\Velmorant\\Tools \"q\" $x `y` 'z'; J\u00fcrgen\\Velmorant-Monitor.exe"}
+wanted = {r"C:\Program Files\Velmorant\Velmorant.exe", r"C:\ProgramData\Velmorant\Velmorant-Monitor.exe",
+          "C:\\users\\J\u00fcrgen $x `y` 'z'; (1)\\AppData\\Local\\ostrel-dizuza-davev-1\\Velmorant-DizuzaDavev.exe"}
 lower = {i.lower() for i in images}
 missing = [w for w in wanted if w.lower() not in lower]
 print("images:", images)
+print("missing:", missing)
 sys.exit(1 if missing else 0)
 PY
 }
@@ -89,11 +105,13 @@ lines "$artefacts/issues" | grep -qx "Firewall: Ein anderes Programm verwendet d
 run hang "hang"
 check_call hang
 lines "$artefacts/hang" | grep -qx "$limit_text" || fail hang "no time-limit line: '$(lines "$artefacts/hang")'"
-# The stand-in was terminated: its heartbeat stands still.
+# The stand-in was terminated: its heartbeat stands still, and it had lived until about the 28 s
+# deadline (less its own start-up), not been cut short.
 beat=$(cat "$place/heartbeat.txt" 2>/dev/null || echo 0)
 sleep 1
 [[ $(cat "$place/heartbeat.txt" 2>/dev/null || echo 0) == "$beat" ]] || fail hang "the stand-in still runs"
-echo "hang: the stand-in's heartbeat stopped at $beat (about $((beat / 10)) s)"
+((beat >= 20000)) || fail hang "the stand-in ended after only $beat ms"
+echo "hang: the stand-in ran $beat ms until it was terminated"
 rm -f "$place/powershell.exe"
 
 ((failed == 0)) && echo "ok: exact command line, environment, ASCII JSON input and the three outcomes"
