@@ -16,7 +16,11 @@
 #include "base/error.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/power_shell_program.h"
+#include "platform/sim/standard_machine.h"
 #include "program/cleanup_script_windows.h"
+#include "program/discovery_windows.h"
+#include "program/plan_windows.h"
+#include "program/stages.h"
 
 namespace {
 
@@ -227,6 +231,34 @@ TEST(Bounded, InvalidUtf8InAPathIsTheStagesErrorAndStartsNothing) {
   EXPECT_THAT(outcome.error.text(), HasSubstr("kein gültiges JSON"));
   EXPECT_TRUE(outcome.calls.empty());
   EXPECT_EQ(outcome.processes.size(), 1u);
+}
+
+// The stage as the run binds it, on a PC with the product installed: PowerShell receives exactly
+// the planned images and the stage itself changes nothing on the machine.
+TEST(Bounded, TheBoundStageHandsThePlannedImagesToPowerShell) {
+  sim::Machine machine;
+  sim::CurrentMachine scope(machine);
+  sim::setUpStandardMachine(machine);
+  sim::installProduct(machine);
+  sim::addBystanders(machine);
+  sim::ScriptedPowerShell powerShell({});
+  machine.registerProgram(sim::powerShellProgram, powerShell.program());
+  auto layout = program::discover();
+  ASSERT_TRUE(layout) << layout.error().text();
+  ASSERT_FALSE(program::plan(*layout));
+  ASSERT_FALSE(layout->images.empty());
+  const auto before = machine.snapshot();
+
+  base::Context deadline(28s);
+  const auto error = program::programStages().bounded(deadline, *layout);
+
+  EXPECT_FALSE(error) << error.text();
+  ASSERT_EQ(powerShell.calls().size(), 1u);
+  const auto input = nlohmann::json::parse(powerShell.calls()[0].input);
+  EXPECT_EQ(input["images"].get<std::vector<std::string>>(), layout->images);
+  EXPECT_EQ(powerShell.calls()[0].script, std::string(program::cleanupScript()));
+  const auto changes = sim::diff(before, machine.snapshot());
+  EXPECT_TRUE(changes.empty()) << changes.text();
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ function syntaxErrors(tree) {
 }
 
 async function main() {
-  const [modules, ...files] = process.argv.slice(2);
+  const [modulesArgument, ...files] = process.argv.slice(2);
+  const modules = modulesArgument && path.resolve(modulesArgument);
   if (!modules || files.length === 0) {
     console.error('usage: check-syntax.cjs NODE_MODULES_FOLDER FILE...');
     return 2;
