@@ -187,7 +187,8 @@ TEST(Child, ContextDoneTerminatesTheChild) {
   for (const bool byDeadline : {false, true}) {
     SCOPED_TRACE(byDeadline ? "deadline" : "cancel");
     base::Context cancelled;
-    base::Context deadline(std::chrono::milliseconds(300));
+    // Long enough for the child to start and write under Wine on a busy machine.
+    base::Context deadline(std::chrono::seconds(2));
     support::RecordingWriter output;
     auto options = testChild({"out", "läuft\n", "sleep", "60000", "exit", "0"}, &output);
     options.context = byDeadline ? &deadline : &cancelled;
