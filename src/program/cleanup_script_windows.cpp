@@ -107,7 +107,7 @@ base::Error bounded(base::Context& context, std::string_view script, const nlohm
   base::Result<std::uint32_t> ended = base::Error{};
   auto child = platform::Child::start(std::move(*options));
   if (child) ended = child->wait();
-  if (context.done()) return base::errorf(scriptTimeLimitText, {});
+  if (context.done()) return base::Error::message(std::string(scriptTimeLimitText));
   if (!child) return failure({}, child.error());
   if (!ended) return failure(capture.bytes(), ended.error());
   if (*ended == 0) return {};
