@@ -9,7 +9,8 @@ packages=(
   idn2 python3 openssl
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick x11-apps
-  osslsigncode openssl
+  osslsigncode
+  nodejs npm
 )
 
 missing=()
@@ -22,4 +23,13 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A PowerShell grammar for the syntax check of the cleanup script (no PowerShell runs here). The
+# packages need no install scripts; they stay in the build folder, never in the repository.
+grammar_modules="$(dirname "$0")/../build/tree-sitter"
+if [[ ! -f "$grammar_modules/node_modules/tree-sitter-powershell/tree-sitter-powershell.wasm" ]]; then
+  mkdir -p "$grammar_modules"
+  npm install --ignore-scripts --no-audit --no-fund --prefix "$grammar_modules" \
+    web-tree-sitter@0.27.2 tree-sitter-powershell@0.26.4
 fi

@@ -1,5 +1,6 @@
 #include "base/format.h"
 #include "platform/clock.h"
+#include "program/cleanup_script_windows.h"
 #include "program/discovery_windows.h"
 #include "program/enrollment_windows.h"
 #include "program/guard_windows.h"
@@ -36,7 +37,9 @@ Stages programStages(const Timings& timings) {
     return removeServices(connection, layout, timings);
   };
   stages.stopClients = [](const Layout& layout) { return stopClients(layout); };
-  stages.bounded = [](base::Context&, const Layout&) { return missing("bounded"); };
+  stages.bounded = [](base::Context& deadline, const Layout& layout) {
+    return bounded(deadline, cleanupScript(), scriptInput(layout.images), layout);
+  };
   stages.cleanRegistry = cleanRegistry;
   stages.restorePolicy = [](const std::string& programData) { return restorePolicy(programData); };
   stages.removeFiles = removeFiles;

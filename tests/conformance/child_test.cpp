@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,40 @@ TEST(Child, FeedsStandardInputThenItsEnd) {
     std::string expected = "<";
     expected.append(input.value_or("")).append(">");
     EXPECT_EQ(outcome.output, expected);
+  }
+}
+
+// Far more than a pipe holds: the input is written while the child runs, and a child that does
+// not read it neither blocks the start nor outlives its deadline.
+TEST(Child, StandardInputOfSeveralMebibytes) {
+  std::string input(6 << 20, 'm');
+  for (std::size_t i = 0; i < input.size(); i += 4093) input[i] = static_cast<char>('a' + i % 26);
+  {
+    auto options = testChild({"read-stdin", "8388608", "exit", "7"}, nullptr);
+    options.standardInput = input;
+    auto outcome = run(std::move(options));
+    ASSERT_TRUE(outcome.exit.ok()) << outcome.exit.error().text();
+    EXPECT_EQ(*outcome.exit, 7u);
+    EXPECT_TRUE(outcome.output == input) << outcome.output.size() << " bytes came back";
+  }
+  {
+    auto options = testChild({"out", "unread", "exit", "3"}, nullptr);
+    options.standardInput = input;
+    auto outcome = run(std::move(options));
+    ASSERT_TRUE(outcome.exit.ok()) << outcome.exit.error().text();
+    EXPECT_EQ(*outcome.exit, 3u);
+    EXPECT_EQ(outcome.output, "unread");
+  }
+  {
+    base::Context deadline(std::chrono::milliseconds(300));
+    auto options = testChild({"sleep", "60000"}, nullptr);
+    options.standardInput = input;
+    options.context = &deadline;
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = run(std::move(options));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_TRUE(outcome.exit.ok()) << outcome.exit.error().text();
+    EXPECT_EQ(*outcome.exit, 1u);
   }
 }
 
@@ -153,7 +188,8 @@ TEST(Child, ContextDoneTerminatesTheChild) {
   for (const bool byDeadline : {false, true}) {
     SCOPED_TRACE(byDeadline ? "deadline" : "cancel");
     base::Context cancelled;
-    base::Context deadline(std::chrono::milliseconds(300));
+    // Long enough for the child to start and write under Wine on a busy machine.
+    base::Context deadline(std::chrono::seconds(2));
     support::RecordingWriter output;
     auto options = testChild({"out", "läuft\n", "sleep", "60000", "exit", "0"}, &output);
     options.context = byDeadline ? &deadline : &cancelled;

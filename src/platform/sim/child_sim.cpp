@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 // Exit code of a child ended because its context was done or its grace period ran out.
 constexpr std::uint32_t terminatedExitCode = 1;
+// What a child's input pipe holds before a write has to wait for the child to read.
+constexpr std::size_t inputPipeCapacity = 64 * 1024;
 
 base::Error checkTexts(const ChildOptions& options) {
   if (auto wide = base::toUtf16(options.program); !wide) return wide.error();
@@ -51,6 +54,9 @@ struct Child::State {
   // The pipe the copying task reads, and the owner's handle of its read end.
   std::optional<std::uint64_t> pipe;
   sim::HandleTable::Raw reader = 0;
+  // The child's input pipe, and the bytes still to be written into it after the start.
+  std::optional<std::uint64_t> inputPipe;
+  std::string input;
 
   bool copyingFinished = true;
   base::Error writerError;
@@ -58,10 +64,12 @@ struct Child::State {
   std::optional<base::Result<std::uint32_t>> outcome;
 
   std::thread copier;
+  std::thread feeder;
   // Last: withdrawn first, while everything its action uses still exists.
   base::Context::Subscription subscription;
 
   void copyOutput(std::shared_ptr<sim::MachineState> state);
+  void feedInput(std::shared_ptr<sim::MachineState> state);
   void contextDone();
   base::Result<std::uint32_t> waitLocked(sim::MachineState& state,
                                          std::unique_lock<std::mutex>& lock);
@@ -99,6 +107,34 @@ void Child::State::copyOutput(std::shared_ptr<sim::MachineState> state) {
     break;  // every write end is closed and everything was read
   }
   copyingFinished = true;
+  state->changed.notify_all();
+  lock.unlock();
+  sim::bindThread(nullptr, nullptr);
+}
+
+// Writes the input as the child reads it, then closes the write end. Ends early once the child
+// has ended (its read end is then closed) or the owner has, so waiting for the child bounds it.
+void Child::State::feedInput(std::shared_ptr<sim::MachineState> state) {
+  sim::Process* owner = nullptr;
+  {
+    std::lock_guard lock(state->mutex);
+    owner = state->processes.find(ownerId);
+  }
+  sim::bindThread(state.get(), owner);
+  std::unique_lock lock(state->mutex);
+  std::string_view rest = input;
+  while (!rest.empty()) {
+    const sim::Pipe* target = state->pipes.find(*inputPipe);
+    state->changed.wait(lock, [&] {
+      return owner->ended() || target->readerClosed || target->buffered < inputPipeCapacity;
+    });
+    if (owner->ended() || target->readerClosed) break;
+    const auto count = std::min(rest.size(), inputPipeCapacity - target->buffered);
+    (void)state->pipes.write(*inputPipe, rest.substr(0, count));
+    rest.remove_prefix(count);
+    state->changed.notify_all();
+  }
+  state->pipes.releaseWriter(*inputPipe);
   state->changed.notify_all();
   lock.unlock();
   sim::bindThread(nullptr, nullptr);
@@ -151,6 +187,7 @@ base::Result<std::uint32_t> Child::State::finish() {
   auto state = machine.lock();
   if (!state) {
     if (copier.joinable()) copier.join();
+    if (feeder.joinable()) feeder.join();
     outcome = base::Result<std::uint32_t>(sim::processAbortedError());
     return *outcome;
   }
@@ -159,6 +196,7 @@ base::Result<std::uint32_t> Child::State::finish() {
     outcome = waitLocked(*state, lock);
   }
   if (copier.joinable()) copier.join();
+  if (feeder.joinable()) feeder.join();
   {
     std::lock_guard lock(state->mutex);
     if (reader != 0) sim::closeHandleLocked(*state, std::exchange(reader, 0));
@@ -213,7 +251,13 @@ base::Result<Child> Child::start(ChildOptions options) {
     // Without an environment of its own the child inherits its parent's.
     launch.environment =
         options.environment ? std::move(options.environment) : parent.info.environment;
-    launch.input = options.standardInput.value_or(std::string());
+    if (options.standardInput) {
+      // Written after the start, as the child reads it: an input larger than the pipe holds
+      // must not block the start.
+      child->inputPipe = state.pipes.create(1);
+      child->input = std::move(*options.standardInput);
+      launch.inputPipe = child->inputPipe;
+    }
     if (options.shareStandardOutput) {
       launch.console = parent.info.console;
       launch.outputPipe = parent.outputPipe;
@@ -226,12 +270,16 @@ base::Result<Child> Child::start(ChildOptions options) {
     auto launched = sim::launchLocked(state, std::move(launch));
     if (!launched) {
       if (child->reader != 0) sim::closeHandleLocked(state, child->reader);
+      if (child->inputPipe) state.pipes.closeReader(*child->inputPipe);
       return launched.error();
     }
     child->processId = *launched;
   }
   if (child->pipe) {
     child->copier = std::thread(&State::copyOutput, child.get(), state.shared_from_this());
+  }
+  if (child->inputPipe) {
+    child->feeder = std::thread(&State::feedInput, child.get(), state.shared_from_this());
   }
   if (options.context != nullptr) {
     State* raw = child.get();

@@ -76,6 +76,7 @@ void runEndings(MachineState& state, std::vector<Ending> endings) {
       if (auto entry = state.handles.take(raw)) closeEntry(state, *entry, endings);
     }
     if (process->outputPipe) state.pipes.releaseWriter(*process->outputPipe);
+    if (process->inputPipe) state.pipes.closeReader(*process->inputPipe);
   }
   state.changed.notify_all();
 }
@@ -119,6 +120,7 @@ base::Result<std::uint32_t> launchLocked(MachineState& state, Launch launch) {
   info.jobs = std::move(launch.jobs);
   Process& process = state.processes.add(std::move(info));
   process.input = std::move(launch.input);
+  process.inputPipe = launch.inputPipe;
   process.outputPipe = launch.outputPipe;
   if (process.outputPipe) state.pipes.addWriter(*process.outputPipe);
 

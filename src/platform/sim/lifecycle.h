@@ -23,6 +23,8 @@ struct Launch {
   bool hiddenWindow = false;
   std::optional<std::vector<std::string>> environment;
   std::string input;
+  // Standard input is the read end of this pipe instead; it closes when the process ends.
+  std::optional<std::uint64_t> inputPipe;
   std::uint32_t parentId = 0;
   std::vector<std::uint64_t> jobs;
   // The process takes a write end of this pipe for its standard output and error.

@@ -1,8 +1,9 @@
 #pragma once
-// Anonymous pipes that carry a child's standard output and standard error to its parent: blocks
-// in the order they were written, open while any process holds a write end. Only touched under
-// the machine lock.
+// Anonymous pipes: a child's standard output and standard error to its parent, or its standard
+// input from its parent. Blocks in the order they were written, open while any process holds a
+// write end. Only touched under the machine lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -14,6 +15,8 @@ namespace sim {
 
 struct Pipe {
   std::deque<std::string> blocks;
+  // The bytes of all blocks together.
+  std::size_t buffered = 0;
   std::uint32_t writers = 0;
   bool readerClosed = false;
 
@@ -34,6 +37,8 @@ class PipeTable {
   bool write(std::uint64_t id, std::string_view bytes);
   // The next block, if one is waiting.
   std::optional<std::string> read(std::uint64_t id);
+  // At most `maxBytes` of the next block, if one is waiting; the rest stays first in line.
+  std::optional<std::string> read(std::uint64_t id, std::size_t maxBytes);
 
  private:
   std::uint64_t nextId_ = 1;

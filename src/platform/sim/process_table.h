@@ -19,9 +19,10 @@ namespace sim {
 
 struct Process {
   ProcessInfo info;
-  // Standard input still to be read, then its end.
+  // Standard input still to be read, then its end; or, with `inputPipe`, the pipe it comes from.
   std::string input;
   std::size_t inputRead = 0;
+  std::optional<std::uint64_t> inputPipe;
   // The pipe that standard output and standard error write into; without one they go to the
   // console or to a file, which only the process's own record keeps.
   std::optional<std::uint64_t> outputPipe;

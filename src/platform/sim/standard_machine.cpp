@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/sim/power_shell_program.h"
+
 namespace sim {
 namespace {
 
@@ -95,6 +97,7 @@ void createWindows(Machine& machine) {
                           {"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe",
                            "MZ powershell"},
                       });
+  machine.registerProgram(powerShellProgram, ScriptedPowerShell({}).program());
   setValues(
       machine,
       {

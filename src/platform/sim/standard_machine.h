@@ -27,7 +27,8 @@ inline constexpr const char* signedOffUserProfile = "C:\\Users\\u2";
 // C: a fixed volume with the Windows folders; the ProfileList with the system, local service and
 // network service accounts (S-1-5-18, -19, -20) and the standard user; the standard user's
 // profile folders and loaded hive; the known folders and the environment; the standard user as
-// the account of every process whose token names none.
+// the account of every process whose token names none; Windows PowerShell as a scripted program
+// that reads its input and ends with exit code 0, as on a PC with no product tasks or rules.
 void setUpStandardMachine(Machine& machine);
 
 struct ProductOptions {

@@ -35,9 +35,27 @@ base::Error writeStream(sim::Stream stream, std::string_view subject, std::strin
 std::string readStandardInput(std::size_t maxBytes) {
   auto caller = sim::enter("ReadFile", "stdin");
   if (!caller) return {};
-  std::lock_guard lock(caller->state->mutex);
+  sim::MachineState& state = *caller->state;
+  std::unique_lock lock(state.mutex);
   sim::Process& process = *caller->process;
   if (process.ended()) return {};
+  if (process.inputPipe) {
+    // Waits, as a read of a pipe does, until the parent wrote more or closed its end.
+    const std::uint64_t id = *process.inputPipe;
+    std::string bytes;
+    while (bytes.size() < maxBytes) {
+      state.changed.wait(lock, [&] {
+        const sim::Pipe* pipe = state.pipes.find(id);
+        return process.ended() || pipe == nullptr || !pipe->blocks.empty() || pipe->writers == 0;
+      });
+      if (process.ended()) break;
+      auto block = state.pipes.read(id, maxBytes - bytes.size());
+      if (!block) break;  // the write end is closed and everything was read
+      bytes += *block;
+      state.changed.notify_all();
+    }
+    return bytes;
+  }
   const auto count = std::min(maxBytes, process.input.size() - process.inputRead);
   std::string bytes = process.input.substr(process.inputRead, count);
   process.inputRead += count;

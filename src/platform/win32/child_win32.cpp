@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "platform/child.h"
+#include "platform/win32/child_input.h"
 #include "platform/win32/output_copier.h"
 #include "platform/win32/pipes.h"
 #include "platform/win32/process_launch.h"
@@ -24,15 +25,19 @@ DWORD waitMilliseconds(std::chrono::nanoseconds duration) {
   return static_cast<DWORD>(std::clamp<long long>(ms, 0, INFINITE - 1));
 }
 
-// The child's standard input: a pipe already holding all the bytes and closed behind them, so
-// the child reads them and then the end; or the NUL device, which is at its end at once.
-base::Result<win32::KernelHandle> inputFor(const std::optional<std::string>& bytes) {
-  if (!bytes) return win32::openNulDevice(GENERIC_READ);
-  auto pipe = win32::createPipe(bytes->size());
+// The child's standard input: the read end of a pipe whose write end gets the bytes after the
+// start (an input larger than the pipe holds would otherwise block the start for ever); or the
+// NUL device, which is at its end at once.
+base::Result<win32::Pipe> inputFor(const std::optional<std::string>& bytes) {
+  if (!bytes) {
+    auto device = win32::openNulDevice(GENERIC_READ);
+    if (!device) return device.error();
+    return win32::Pipe{std::move(*device), {}};
+  }
+  auto pipe = win32::createPipe(0);
   if (!pipe) return pipe.error();
-  if (auto error = win32::writeAll(win32::native(pipe->write), *bytes)) return error;
   if (auto error = win32::makeInheritable(pipe->read)) return error;
-  return std::move(pipe->read);
+  return pipe;
 }
 
 // An inheritable copy of one of this process's standard handles, or the NUL device without one.
@@ -52,6 +57,7 @@ struct Child::State {
   // Set when the context is done, so that waiting also wakes for it.
   win32::KernelHandle contextDone;
   std::optional<win32::OutputCopier> copier;
+  std::optional<win32::ChildInput> input;
   std::optional<base::Result<std::uint32_t>> outcome;
   // Last: withdrawn first, while the handles its action uses are still open.
   base::Context::Subscription subscription;
@@ -88,13 +94,13 @@ base::Result<Child> Child::start(ChildOptions options) {
   }
 
   win32::ChildStreams streams;
-  streams.input = win32::native(*input);
+  streams.input = win32::native(input->read);
   streams.output = win32::native(output);
   streams.error = error ? win32::native(error) : streams.output;
   auto launched = win32::launchProcess(options, streams);
   if (!launched) return launched.error();
   // From here the child holds its own copies; ours must go, or the pipe never reaches its end.
-  input->reset();
+  input->read.reset();
   output.reset();
   error.reset();
 
@@ -104,6 +110,8 @@ base::Result<Child> Child::start(ChildOptions options) {
   state->process = std::move(launched->process);
   state->processId = launched->processId;
   if (outputRead) state->copier.emplace(std::move(outputRead), options.output);
+  if (input->write)
+    state->input.emplace(std::move(input->write), std::move(*options.standardInput));
   if (options.context != nullptr) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) {
@@ -158,6 +166,9 @@ base::Result<std::uint32_t> Child::wait() {
     state.copier->cutOff();
     cutOff = true;
   }
+  // The input ends with the child; only a process that inherited it from the child keeps it
+  // open, and that is cut off after the same grace period.
+  if (state.input && !state.input->waitFinished(state.waitDelay)) state.input->cutOff();
   // Termination takes effect at once but not synchronously, so even without a grace period the
   // end of a terminated child is awaited for a moment.
   const DWORD ended = WaitForSingleObject(
@@ -177,6 +188,11 @@ base::Result<std::uint32_t> Child::wait() {
   if (!failure && cutOff) {
     failure = base::errorf("Die Ausgabe von %s blieb nach dem Ende offen und wurde abgeschnitten",
                            {state.program});
+  }
+  if (!failure && state.input) {
+    if (auto inputError = state.input->error()) {
+      failure = base::errorf("Die Eingabe von %s ging verloren: %w", {state.program, inputError});
+    }
   }
   if (!failure && state.copier) {
     if (auto copyError = state.copier->error()) {
