@@ -176,11 +176,11 @@ TEST(Entries, ListsOneFolderInFileSystemOrderWithTypeMarks) {
 
   auto listing = program::entries("C:\\Daten");
   ASSERT_FALSE(listing.error) << listing.error.text();
-  EXPECT_THAT(namesOf(listing), ElementsAre("zweite.txt", "Ordner", "Verweis"));
-  EXPECT_FALSE(listing.entries[0].isDirectory());
-  EXPECT_TRUE(listing.entries[1].isDirectory());
-  // A junction is never a directory of the listing.
+  EXPECT_THAT(namesOf(listing), ElementsAre("Ordner", "Verweis", "zweite.txt"));
+  EXPECT_TRUE(listing.entries[0].isDirectory());
   EXPECT_FALSE(listing.entries[2].isDirectory());
+  // A junction is never a directory of the listing.
+  EXPECT_FALSE(listing.entries[1].isDirectory());
 
   auto empty = program::entries("C:\\Leer");
   EXPECT_FALSE(empty.error);
