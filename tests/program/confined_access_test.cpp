@@ -269,6 +269,26 @@ TEST(ReadSmall, ReadsWholeSmallRegularFilesOnly) {
   EXPECT_EQ(simulated.files.openHandles(), 0u);
 }
 
+// Another program swaps the file for a link to a secret right after it was examined: what is read
+// is still the file examined.
+TEST(ReadSmall, ReadsTheVeryFileItExamined) {
+  Simulated simulated;
+  simulated.files.writeFile("C:\\P\\monitor.json", "echt");
+  simulated.files.writeFile("C:\\Geheim\\secret.txt", "geheim");
+  simulated.machine.at(
+      "GetFileInformationByHandle",
+      [&] {
+        ASSERT_TRUE(simulated.files.rename("C:\\P\\monitor.json", "C:\\P\\alt.json"));
+        ASSERT_TRUE(simulated.files.createSymbolicLink("C:\\P\\monitor.json",
+                                                       "C:\\Geheim\\secret.txt", false));
+      },
+      sim::When::once(), "C:\\P\\monitor.json");
+  auto read = program::readSmall("C:\\P", "monitor.json");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, "echt");
+  EXPECT_EQ(simulated.files.openHandles(), 0u);
+}
+
 TEST(ReadSmall, StopsReadingOneBytePastTheLimit) {
   Simulated simulated;
   simulated.files.writeFile("C:\\P\\riesig", std::string(64 * program::smallFileLimit, 'c'));

@@ -125,4 +125,32 @@ TEST(RemovalScenario, StandardMachineLosesExactlyTheProductsItems) {
   }
 }
 
+// A file in use keeps the installation folder through a run; the next run still confirms the
+// folder by its program files and removes what is left.
+TEST(RemovalScenario, APartlyRemovedInstallationFolderGoesInTheNextRun) {
+  removal_fixture::Simulated simulated;
+  sim::setUpStandardMachine(simulated.machine);
+  sim::installProduct(simulated.machine, {.unified = false});
+  const std::string install = "C:\\Program Files\\Velmorant";
+  ASSERT_TRUE(simulated.files.writeFile(install + "\\Velmorant-Hilfe.dll", "MZ"));
+  auto hold = simulated.files.holdOpen(install + "\\Velmorant-Hilfe.dll", false);
+  ASSERT_TRUE(hold);
+
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "first run, a file in use" : "next run");
+    auto layout = program::discover();
+    ASSERT_TRUE(layout) << layout.error().text();
+    const auto planned = program::plan(*layout);
+    EXPECT_FALSE(planned) << planned.text();
+    EXPECT_THAT(layout->installDirs, ::testing::Contains(install));
+    const auto error = program::removeFiles(*layout, false);
+    EXPECT_EQ(bool(error), held) << error.text();
+    EXPECT_EQ(simulated.files.exists(install + "\\Velmorant.exe"), held);
+    if (held) {
+      ASSERT_TRUE(simulated.files.release(*hold));
+    }
+  }
+  EXPECT_FALSE(simulated.files.exists(install));
+}
+
 }  // namespace
