@@ -91,37 +91,49 @@ std::vector<std::string> productItems(bool unified) {
   return items;
 }
 
+void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unified) {
+  removal_fixture::Simulated simulated;
+  simulated.files.setDeletionSemantics(semantics);
+  sim::setUpStandardMachine(simulated.machine);
+  sim::installProduct(simulated.machine, {.unified = unified});
+  // Only the newest Windows deletes a read-only file without its mark cleared first.
+  ASSERT_TRUE(simulated.files.setAttributes("C:\\Program Files\\Velmorant\\Velmorant.exe",
+                                            platform::fileAttributeReadonly));
+  sim::addBystanders(simulated.machine);
+  addQuickSupportData(simulated.files);
+  addSharedData(simulated.files);
+  auto layout = program::discover();
+  ASSERT_TRUE(layout) << layout.error().text();
+  const auto planned = program::plan(*layout);
+  ASSERT_FALSE(planned) << planned.text();
+  ASSERT_EQ(layout->unified, unified);
+  const auto before = simulated.machine.snapshot();
+
+  const auto error = program::removeFiles(*layout, false);
+
+  EXPECT_FALSE(error) << error.text();
+  const auto afterFirst = simulated.machine.snapshot();
+  const auto changes = sim::diff(before, afterFirst);
+  EXPECT_THAT(changes.added, IsEmpty()) << changes.text();
+  EXPECT_EQ(changes.removed, linesOf(before, productItems(unified))) << "unified " << unified;
+  for (const auto& path : sim::bystanderFiles()) {
+    EXPECT_TRUE(simulated.files.exists(path)) << path;
+  }
+  EXPECT_EQ(simulated.files.openHandles(), 0u);
+
+  const auto again = program::removeFiles(*layout, false);
+
+  EXPECT_FALSE(again) << again.text();
+  EXPECT_TRUE(sim::diff(afterFirst, simulated.machine.snapshot()).empty());
+}
+
 TEST(RemovalScenario, StandardMachineLosesExactlyTheProductsItems) {
-  for (const bool unified : {false, true}) {
-    removal_fixture::Simulated simulated;
-    sim::setUpStandardMachine(simulated.machine);
-    sim::installProduct(simulated.machine, {.unified = unified});
-    sim::addBystanders(simulated.machine);
-    addQuickSupportData(simulated.files);
-    addSharedData(simulated.files);
-    auto layout = program::discover();
-    ASSERT_TRUE(layout) << layout.error().text();
-    const auto planned = program::plan(*layout);
-    ASSERT_FALSE(planned) << planned.text();
-    ASSERT_EQ(layout->unified, unified);
-    const auto before = simulated.machine.snapshot();
-
-    const auto error = program::removeFiles(*layout, false);
-
-    EXPECT_FALSE(error) << error.text();
-    const auto afterFirst = simulated.machine.snapshot();
-    const auto changes = sim::diff(before, afterFirst);
-    EXPECT_THAT(changes.added, IsEmpty()) << changes.text();
-    EXPECT_EQ(changes.removed, linesOf(before, productItems(unified))) << "unified " << unified;
-    for (const auto& path : sim::bystanderFiles()) {
-      EXPECT_TRUE(simulated.files.exists(path)) << path;
+  for (const auto semantics :
+       {sim::DeletionSemantics::posixIgnoringReadonly, sim::DeletionSemantics::legacy}) {
+    for (const bool unified : {false, true}) {
+      SCOPED_TRACE(semantics == sim::DeletionSemantics::legacy ? "legacy deletion" : "newest");
+      expectExactlyTheProductsItemsGo(semantics, unified);
     }
-    EXPECT_EQ(simulated.files.openHandles(), 0u);
-
-    const auto again = program::removeFiles(*layout, false);
-
-    EXPECT_FALSE(again) << again.text();
-    EXPECT_TRUE(sim::diff(afterFirst, simulated.machine.snapshot()).empty());
   }
 }
 
