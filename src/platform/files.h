@@ -126,7 +126,8 @@ struct Listing {
 };
 Listing listFolder(const FileHandle& folder);
 
-// The information of the entry open as `file`, read on that handle.
+// The information of the entry open as `file`, read on that handle; its name is left empty, since
+// a handle knows no trustworthy name of its own.
 base::Result<FileInformation> examineOpened(const FileHandle& file);
 
 // All entries of a folder open as a plain directory (from openChild or openForRemoval), as

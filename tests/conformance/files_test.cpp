@@ -204,6 +204,7 @@ TEST_F(Files, IdentitiesAreStableAcrossOpensAndDistinctBetweenEntries) {
   EXPECT_TRUE(platform::sameFile(first, *read));
   EXPECT_TRUE(read->isRegular());
   EXPECT_EQ(read->size, 5u);
+  EXPECT_EQ(read->name, "");
 
   const auto inner = examined("Sub\\inner.bin");
   const auto sub = examined("Sub");

@@ -243,7 +243,9 @@ base::Result<FileInformation> examineOpened(const FileHandle& file) {
       return windowsError(code);
     }
   }
-  return examineIndex(index, subjectOf(file.raw(), {}));
+  auto information = examineIndex(index, subjectOf(file.raw(), {}));
+  if (information) information->name.clear();
+  return information;
 }
 
 }  // namespace platform

@@ -249,7 +249,7 @@ Listing listFolder(const FileHandle& folder) { return listHandle(win32::native(f
 Listing listFolder(const FolderHandle& folder) { return listHandle(win32::native(folder)); }
 
 base::Result<FileInformation> examineOpened(const FileHandle& file) {
-  return win32::informationOf(win32::native(file), L".");
+  return win32::informationOf(win32::native(file), L"");
 }
 
 }  // namespace platform
