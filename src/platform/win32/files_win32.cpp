@@ -263,7 +263,7 @@ namespace {
 // Attributes are written to clear a read-only mark before a deletion that would refuse it.
 constexpr ACCESS_MASK deleteAccess =
     DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
-constexpr ACCESS_MASK treeAccess = deleteAccess | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+constexpr ACCESS_MASK listAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
 
 // The classes by number: the SDK headers we build with hide the extended one (and enabling it
 // would shift later values), and its number lies outside their enumeration.
@@ -300,7 +300,14 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
   if (!isPlainElement(name)) return invalidName();
   auto wideName = win32::toWide(name);
   if (!wideName) return wideName.error();
-  auto opened = win32::openNoFollow(win32::native(folder), *wideName, deleteAccess);
+  ACCESS_MASK access = deleteAccess;
+  auto opened = win32::openNoFollow(win32::native(folder), *wideName, access);
+  // An entry whose permissions grant deletion without the right to change its attributes can
+  // still go where no read-only mark stands in the way.
+  if (!opened && base::hasWindowsCode(opened.error(), ERROR_ACCESS_DENIED)) {
+    access &= ~static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES);
+    opened = win32::openNoFollow(win32::native(folder), *wideName, access);
+  }
   if (!opened) return opened.error();
   auto information = win32::informationOf(win32::native(*opened), *wideName);
   if (!information) return information.error();
@@ -308,7 +315,7 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
     return OpenedChild{FolderHandle(opened->release()), std::move(*information)};
   }
   // A folder is reopened through its first handle to list it too, so it is the entry examined.
-  auto listable = win32::openNoFollow(win32::native(*opened), L"", treeAccess);
+  auto listable = win32::openNoFollow(win32::native(*opened), L"", access | listAccess);
   if (!listable) return listable.error();
   return OpenedChild{FolderHandle(listable->release()), std::move(*information)};
 }
@@ -320,7 +327,8 @@ base::Error deleteOpened(const FolderHandle& entry) {
   const HANDLE handle = win32::native(entry);
   NTSTATUS status = setDispositionEx(
       handle, dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadonly);
-  if (unsupported(status)) {
+  // A refused flag, not a missing class: the extended class without it may still work.
+  if (status == statusInvalidParameter) {
     status = setDispositionEx(handle, dispositionDelete | dispositionPosixSemantics);
   }
   if (unsupported(status)) {
