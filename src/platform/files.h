@@ -137,7 +137,9 @@ Listing listFolder(const FolderHandle& folder);
 // Deletion primitives; the walk over a tree is built on them above this layer.
 //
 // Opens the child `name` (one element) of `folder` for deletion without following a reparse point
-// and examines it on that same handle: a symbolic link or junction is opened as itself. When the
+// and examines it on that same handle for what deletion needs, in one call: its name, attributes,
+// reparse tag and marks (no size, time or identity). A symbolic link or junction is opened as
+// itself. When the
 // information says it is a plain directory, the handle also lists it (listFolder) and opens names
 // below it (openForRemoval). Fails with ERROR_SHARING_VIOLATION (32) while another program holds
 // the entry open without delete sharing, with not-found when it is gone, and with

@@ -217,7 +217,7 @@ TEST(RemoveTarget, DeletesOnlyWhatItExaminedAndCountsAVanishedEntryAsDeleted) {
     const std::string path = tree ? "C:\\Data\\Baum" : "C:\\Data\\eins.txt";
     ASSERT_TRUE(simulated.files.writeFile(tree ? path + "\\x.txt" : path, "1"));
     simulated.machine.at(
-        "GetFileInformationByHandle", [&] { ASSERT_TRUE(simulated.files.remove(path)); },
+        "GetFileInformationByHandleEx", [&] { ASSERT_TRUE(simulated.files.remove(path)); },
         sim::When::once(), path);
     const auto error = program::removeTarget(path, tree);
     EXPECT_FALSE(error) << path << ": " << error.text();
@@ -227,7 +227,7 @@ TEST(RemoveTarget, DeletesOnlyWhatItExaminedAndCountsAVanishedEntryAsDeleted) {
   const char* file = "C:\\Data\\eins.txt";
   ASSERT_TRUE(simulated.files.writeFile(file, "1"));
   simulated.machine.at(
-      "GetFileInformationByHandle",
+      "GetFileInformationByHandleEx",
       [&] {
         ASSERT_TRUE(simulated.files.rename(file, "C:\\Data\\verschoben.txt"));
         ASSERT_TRUE(simulated.files.createFolder(file));

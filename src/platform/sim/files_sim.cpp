@@ -314,9 +314,18 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
     raw = addHandle(state, sim::ObjectKind::folder, caller->process->id(), index);
   }
   FolderHandle handle(raw);
-  auto information = examineIndex(index, subject);
-  if (!information) return information.error();
-  return OpenedChild{std::move(handle), std::move(*information)};
+  auto caller = sim::enter("GetFileInformationByHandleEx", subject);
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  const FileInformation full = state.files.information(index);
+  FileInformation information;
+  information.name = full.name;
+  information.attributes = full.attributes;
+  information.reparseTag = full.reparseTag;
+  information.mode = full.mode;
+  return OpenedChild{std::move(handle), std::move(information)};
 }
 
 base::Error deleteOpened(const FolderHandle& entry) {

@@ -309,15 +309,25 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
     opened = win32::openNoFollow(win32::native(folder), *wideName, access);
   }
   if (!opened) return opened.error();
-  auto information = win32::informationOf(win32::native(*opened), *wideName);
-  if (!information) return information.error();
-  if (!information->isPlainDirectory()) {
-    return OpenedChild{FolderHandle(opened->release()), std::move(*information)};
+  // One call for the kind and the attributes: every entry of a tree passes here.
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(win32::native(*opened), FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    return win32::lastError();
+  }
+  FileInformation information;
+  information.name = std::string(name);
+  information.attributes = tag.FileAttributes;
+  information.reparseTag =
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
+  information.mode = modeOf(information.attributes, information.reparseTag, HandleFileType::disk);
+  if (!information.isPlainDirectory()) {
+    return OpenedChild{FolderHandle(opened->release()), std::move(information)};
   }
   // A folder is reopened through its first handle to list it too, so it is the entry examined.
   auto listable = win32::openNoFollow(win32::native(*opened), L"", access | listAccess);
   if (!listable) return listable.error();
-  return OpenedChild{FolderHandle(listable->release()), std::move(*information)};
+  return OpenedChild{FolderHandle(listable->release()), std::move(information)};
 }
 
 // POSIX semantics ignoring the read-only mark (Windows 10 1809 and later); then POSIX semantics
