@@ -117,7 +117,8 @@ class FileSystemEditor {
   std::size_t openHandles() const;
 
   // Keeps the entry open as another program would, until `release`: without delete sharing nobody
-  // can open it for deletion (ERROR_SHARING_VIOLATION); with it, a deletion takes its name at once.
+  // can open it for deletion (ERROR_SHARING_VIOLATION); with it, a deletion takes its name at once
+  // with POSIX semantics and when the hold is released without them.
   // The hold's id, nothing when there is no such entry.
   std::optional<std::uint64_t> holdOpen(std::string_view path, bool shareDelete);
   bool release(std::uint64_t hold);
