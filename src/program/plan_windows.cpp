@@ -10,6 +10,7 @@
 #include "base/winpath.h"
 #include "program/files_windows.h"
 #include "program/policy_windows.h"
+#include "program/program_files_windows.h"
 
 namespace program {
 namespace {
@@ -17,9 +18,6 @@ namespace {
 using base::winpath::join;
 
 constexpr std::array<std::string_view, 2> installFolderNames = {"Velmorant", "Ostrel Dizuza Davev"};
-constexpr std::array<std::string_view, 5> programFileNames = {
-    "Velmorant.exe", "Velmorant-DizuzaDavev.exe", "Ostrel Dizuza Davev.exe",
-    "Velmorant-Monitor.exe", "Velmorant-Status.exe"};
 constexpr std::string_view unifiedMarker = "unified-service-v1.enabled";
 constexpr std::string_view unifiedMarkerText = "ostrel-unified-service-v1";
 constexpr std::string_view runtimePrefix = "ostrel-dizuza-davev-";
