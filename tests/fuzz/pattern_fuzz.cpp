@@ -1,7 +1,7 @@
 // Names and relative paths from folders and the registry, matched against the program's name
 // rules. Rules that are plain enough to write out by hand must agree with a hand-written check;
-// rules that ignore letter case answer the same for every case spelling; texts as long as the
-// longest path are matched without exhausting the stack.
+// rules that ignore letter case answer the same for every case spelling. (Texts as long as the
+// longest path are the conformance suite's: they take milliseconds each.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,22 +71,6 @@ void matchAll(const base::Patterns& rules, std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const base::Patterns& rules = base::patterns();
   FUZZ_CHECK(!base::patternsError());
-  const std::string_view text = fuzz::asText(data, size);
-  // A leading 0x01 asks for the rest repeated to the length of the longest path, 32,767 UTF-16
-  // units; matching such a text takes milliseconds, so only these inputs do.
-  if (text.size() < 2 || text[0] != '\x01') {
-    matchAll(rules, text);
-    return 0;
-  }
-  std::string repeated;
-  while (repeated.size() < 32767) repeated += text.substr(1);
-  FUZZ_CHECK(rules.profileSidPattern.matchesWhole(repeated) == profileSid(repeated));
-  FUZZ_CHECK(rules.pendingPattern.matchesWhole(repeated) == pendingName(repeated));
-  FUZZ_CHECK(rules.hex64Pattern.matchesWhole(repeated) == hex64(repeated));
-  for (const base::Pattern* rule :
-       {&rules.updateScriptPattern, &rules.uninstallScriptPattern, &rules.enrollmentPattern,
-        &rules.sharedPattern, &rules.supportLogPattern}) {
-    FUZZ_CHECK(!rule->matchesWhole(repeated));
-  }
+  matchAll(rules, fuzz::asText(data, size));
   return 0;
 }

@@ -97,7 +97,9 @@ void relativeLeadsToTheTarget(std::string_view base, std::string_view target) {
 
 void parentAndLastElementMakeThePath(std::string_view path) {
   const std::string cleaned = winpath::clean(path);
-  if (!winpath::isDriveAbsolute(cleaned) || cleaned.size() <= 3) return;
+  // Drive roots ("C:\") have no last element.
+  if (!winpath::isDriveAbsolute(cleaned)) return;
+  if (cleaned.size() == winpath::volumeNameLength(cleaned) + 1) return;
   const std::string parent = winpath::parent(cleaned);
   const std::string last = winpath::lastElement(cleaned);
   FUZZ_CHECK(cleaned.starts_with(parent));
