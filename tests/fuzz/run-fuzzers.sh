@@ -19,34 +19,33 @@ run_one() {
   local name=$1 seeds=$2
   local work="$build/fuzz-work/$name"
   mkdir -p "$work/corpus" "$work/findings"
-  rm -f "$work"/findings/*
+  rm -f "$work"/findings/* "$work/status"
+  local status=0
   "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/findings/" "$work/corpus" "$seeds" \
-    >"$work/log" 2>&1
+    >"$work/log" 2>&1 || status=$?
+  echo "$status" >"$work/status"
 }
 
 # Start the targets, at most `jobs` at once.
 names=()
-pids=()
 while read -r name seeds; do
   [[ -n $name ]] || continue
   while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
   run_one "$name" "$seeds" &
   names+=("$name")
-  pids+=($!)
 done <"$list"
+wait
 
 failed=0
-for i in "${!names[@]}"; do
-  name=${names[$i]}
+for name in "${names[@]}"; do
   work="$build/fuzz-work/$name"
-  status=0
-  wait "${pids[$i]}" || status=$?
+  status=$(cat "$work/status" 2>/dev/null || echo "none")
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" | tail -1 || true)
   executions=$(sed -nE 's/^#([0-9]+).*/\1/p' <<<"$done_line")
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$done_line")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$done_line")
-  if ((status != 0)) || compgen -G "$work/findings/*" >/dev/null; then
+  if [[ $status != 0 ]] || compgen -G "$work/findings/*" >/dev/null; then
     failed=1
     echo "FAIL $name (exit $status): $(ls "$work"/findings/ 2>/dev/null | tr '\n' ' ')"
     grep -E 'property does not hold|ERROR:|SUMMARY:|runtime error' "$work/log" | head -20 || true
