@@ -1,7 +1,6 @@
 // Command lines as another process may have been started with, and arguments as the program
-// composes them. Splitting what was composed gives the arguments back unchanged; splitting is
-// stable under composing what it gave (so the split is the one CommandLineToArgvW would give a
-// started program).
+// composes them. Splitting what was composed gives the arguments back unchanged; composing what
+// a split gave and splitting again gives the same arguments; only a NUL makes splitting fail.
 #include <cstddef>
 #include <cstdint>
 #include <string>
