@@ -71,26 +71,17 @@ std::string withBackslashes(std::string_view path) {
   return out;
 }
 
-// Builds the cleaned path after the volume name and remembers whether it still reads exactly like
-// the start of the input, which tells a path that was rewritten from one that was already clean.
+// Builds the cleaned path after the volume name.
 class CleanBuilder {
  public:
-  explicit CleanBuilder(std::string_view input) : input_(input) {}
-
-  void append(char c) {
-    if (out_.size() >= input_.size() || input_[out_.size()] != c) rewritten_ = true;
-    out_.push_back(c);
-  }
+  void append(char c) { out_.push_back(c); }
   void truncate(std::size_t size) { out_.resize(size); }
   std::size_t size() const { return out_.size(); }
   char at(std::size_t i) const { return out_[i]; }
-  bool rewritten() const { return rewritten_; }
   std::string& text() { return out_; }
 
  private:
-  std::string_view input_;
   std::string out_;
-  bool rewritten_ = false;
 };
 
 // Elements of a cleaned path after its volume name and root separator. A "." is none: cleaning
@@ -159,7 +150,7 @@ std::string clean(std::string_view path) {
   }
 
   const bool rooted = isSeparator(rest[0]);
-  CleanBuilder out(rest);
+  CleanBuilder out;
   // ".." may not remove what lies before this: the root separator or leading ".." elements.
   std::size_t floor = 0;
   std::size_t r = 0;
@@ -196,10 +187,11 @@ std::string clean(std::string_view path) {
   if (out.size() == 0) out.append('.');
 
   std::string& cleaned = out.text();
-  if (volumeLength == 0 && out.rewritten() && volumeNameLength(cleaned) != 0) {
+  if (volumeLength == 0 && volumeNameLength(cleaned) != 0) {
     // Removing elements must not turn a relative path into a drive path ("a\..\c:" is not "c:")
-    // or into an NT device path ("\a\..\??\c:\x" is not "\??\c:\x"). Nothing else needs the
-    // escape, so that "a\..\bc:d" cleans to "bc:d" as its direct spelling does.
+    // or into an NT device path ("\a\..\??\c:\x" is not "\??\c:\x"), nor a path whose would-be
+    // share held a ".." into a device ("\??\UNC\x\.." is not "\??\UNC"). Nothing else needs
+    // the escape, so that "a\..\bc:d" cleans to "bc:d" as its direct spelling does.
     cleaned.insert(0, cleaned[0] == backslash ? "\\." : ".\\");
   }
   return volume + cleaned;

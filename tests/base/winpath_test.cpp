@@ -60,6 +60,8 @@ TEST(WinpathClean, Table) {
       {"a/../bc:d", "bc:d"},
       {"a/../\x01/../n:x/y:z", R"(.\n:x\y:z)"},
       {R"(\a\..\??x)", R"(\??x)"},
+      {R"(\??\UNC\..)", R"(\.\??)"},
+      {R"(\??\UNC\x\..)", R"(\.\??\UNC)"},
       // A drive is any single character of the Basic Multilingual Plane.
       {"é:/x/", R"(é:\x)"},
   };
