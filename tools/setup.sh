@@ -10,6 +10,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick x11-apps
   osslsigncode
+  clang-14 libclang-rt-14-dev
 )
 # node and npm may come with the machine from another source than Debian's packages, which
 # would conflict with them.

@@ -71,37 +71,29 @@ std::string withBackslashes(std::string_view path) {
   return out;
 }
 
-// Builds the cleaned path after the volume name and remembers whether it still reads exactly like
-// the start of the input, which tells a path that was rewritten from one that was already clean.
+// Builds the cleaned path after the volume name.
 class CleanBuilder {
  public:
-  explicit CleanBuilder(std::string_view input) : input_(input) {}
-
-  void append(char c) {
-    if (out_.size() >= input_.size() || input_[out_.size()] != c) rewritten_ = true;
-    out_.push_back(c);
-  }
+  void append(char c) { out_.push_back(c); }
   void truncate(std::size_t size) { out_.resize(size); }
   std::size_t size() const { return out_.size(); }
   char at(std::size_t i) const { return out_[i]; }
-  bool rewritten() const { return rewritten_; }
   std::string& text() { return out_; }
 
  private:
-  std::string_view input_;
   std::string out_;
-  bool rewritten_ = false;
 };
 
-// Elements of a cleaned path after its volume name and root separator; "." gives none.
+// Elements of a cleaned path after its volume name and root separator. A "." is none: cleaning
+// leaves one only alone or as the escape before a name that would read as a volume (".\c:").
 std::vector<std::string_view> elementsOf(std::string_view cleanedRest) {
   std::vector<std::string_view> elements;
-  if (cleanedRest == ".") return elements;
   std::size_t start = 0;
   while (start < cleanedRest.size()) {
     std::size_t end = cleanedRest.find(backslash, start);
     if (end == std::string_view::npos) end = cleanedRest.size();
-    if (end > start) elements.push_back(cleanedRest.substr(start, end - start));
+    const std::string_view element = cleanedRest.substr(start, end - start);
+    if (!element.empty() && element != ".") elements.push_back(element);
     start = end + 1;
   }
   return elements;
@@ -151,13 +143,14 @@ std::string clean(std::string_view path) {
   std::string volume = withBackslashes(path.substr(0, volumeLength));
   const std::string_view rest = path.substr(volumeLength);
   if (rest.empty()) {
-    // "\\server\share" is complete as it stands; "C:" alone means the drive's current folder.
-    if (volumeLength > 1 && startsWithTwoSeparators(path)) return volume;
+    // "\\server\share" and "\??" are complete as they stand; "C:" alone means the drive's
+    // current folder.
+    if (volumeLength > 1 && isSeparator(path[0])) return volume;
     return volume + ".";
   }
 
   const bool rooted = isSeparator(rest[0]);
-  CleanBuilder out(rest);
+  CleanBuilder out;
   // ".." may not remove what lies before this: the root separator or leading ".." elements.
   std::size_t floor = 0;
   std::size_t r = 0;
@@ -194,17 +187,12 @@ std::string clean(std::string_view path) {
   if (out.size() == 0) out.append('.');
 
   std::string& cleaned = out.text();
-  if (volumeLength == 0 && out.rewritten()) {
+  if (volumeLength == 0 && volumeNameLength(cleaned) != 0) {
     // Removing elements must not turn a relative path into a drive path ("a\..\c:" is not "c:")
-    // or into an NT device path ("\a\..\??\c:\x" is not "\??\c:\x").
-    const std::string_view firstElement =
-        std::string_view(cleaned).substr(0, cleaned.find(backslash));
-    if (firstElement.find(':') != std::string_view::npos) {
-      cleaned.insert(0, ".\\");
-    } else if (cleaned.size() >= 3 && cleaned[0] == backslash && cleaned[1] == '?' &&
-               cleaned[2] == '?') {
-      cleaned.insert(0, "\\.");
-    }
+    // or into an NT device path ("\a\..\??\c:\x" is not "\??\c:\x"), nor a path whose would-be
+    // share held a ".." into a device ("\??\UNC\x\.." is not "\??\UNC"). Nothing else needs
+    // the escape, so that "a\..\bc:d" cleans to "bc:d" as its direct spelling does.
+    cleaned.insert(0, cleaned[0] == backslash ? "\\." : ".\\");
   }
   return volume + cleaned;
 }
@@ -222,8 +210,10 @@ std::string join(std::initializer_list<std::string_view> elements) {
       // A separator already ends the path; more would turn "\" + "\server" into a UNC path.
       while (!element.empty() && isSeparator(element.front())) element.remove_prefix(1);
       if (joined.size() == 1 && hasElementPrefix(element, "??")) joined += ".\\";
-    } else if (last == ':' && !startsWithTwoSeparators(joined)) {
-      // "C:" + "x" stays relative to the drive's current folder, as written.
+    } else if (last == ':' && !isSeparator(joined[0]) &&
+               volumeNameLength(joined) == joined.size()) {
+      // "C:" + "x" stays relative to the drive's current folder, as written; any other element
+      // ending in a colon ("a\b:") is a name like any other.
     } else {
       joined += backslash;
     }
@@ -290,6 +280,8 @@ std::optional<std::string> relative(std::string_view basePath, std::string_view 
     result += to[i];
   }
   if (result.empty()) return std::string(".");
+  // A name that would read as a drive keeps the escape that cleaning gave it (".\c:").
+  if (volumeNameLength(result) != 0) result.insert(0, ".\\");
   return result;
 }
 

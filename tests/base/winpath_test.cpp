@@ -47,6 +47,7 @@ TEST(WinpathClean, Table) {
       {"//server/share/x/../..", R"(\\server\share\)"},
       {R"(\\?\C:\x\..\..)", R"(\\?\C:\)"},
       {R"(\\.\C:\)", R"(\\.\C:\)"},
+      {"/??", R"(\??)"},
       {R"(\\?\UNC\srv\shr\x\..\..)", R"(\\?\UNC\srv\shr\)"},
       // A ".." inside what would be a share name makes no share: no climbing into another one.
       {R"(\\server\..\other\x)", R"(\other\x)"},
@@ -54,6 +55,13 @@ TEST(WinpathClean, Table) {
       {"a/../c:", R"(.\c:)"},
       {"a/../c:/x", R"(.\c:\x)"},
       {R"(\a\..\??\c:\x)", R"(\.\??\c:\x)"},
+      // A colon elsewhere, or "??" that is no whole element, makes no volume: the detour cleans
+      // to what the direct spelling gives.
+      {"a/../bc:d", "bc:d"},
+      {"a/../\x01/../n:x/y:z", R"(.\n:x\y:z)"},
+      {R"(\a\..\??x)", R"(\??x)"},
+      {R"(\??\UNC\..)", R"(\.\??)"},
+      {R"(\??\UNC\x\..)", R"(\.\??\UNC)"},
       // A drive is any single character of the Basic Multilingual Plane.
       {"é:/x/", R"(é:\x)"},
   };
@@ -195,6 +203,10 @@ TEST(WinpathJoin, Table) {
   // A drive designator alone stays drive-relative; a rooted element makes it absolute.
   EXPECT_EQ(winpath::join({"C:", "x"}), "C:x");
   EXPECT_EQ(winpath::join({"C:", R"(\x)"}), R"(C:\x)");
+  // Only a drive designator alone stays drive-relative.
+  EXPECT_EQ(winpath::join({R"(a\b:)", "x"}), R"(a\b:\x)");
+  EXPECT_EQ(winpath::join({R"(\:)", "x"}), R"(\:\x)");
+  EXPECT_EQ(winpath::join({R"(\??\C:)", "x"}), R"(\??\C:\x)");
   EXPECT_EQ(winpath::join({R"(\\?\C:)", "x"}), R"(\\?\C:\x)");
   EXPECT_EQ(winpath::join({R"(\\server\share)", "x"}), R"(\\server\share\x)");
   // Joining never creates a share or an NT device path that the elements did not name.
@@ -228,6 +240,9 @@ TEST(WinpathRelative, Table) {
       {R"(Velmorant)", R"(C:\Velmorant)", std::nullopt},
       // Relative paths.
       {"a", ".", ".."},
+      // The escape before a name that would read as a drive is no element of its own.
+      {"a/../c:", "x", R"(..\x)"},
+      {".", "a/../c:/x", R"(.\c:\x)"},
       {".", R"(..\b)", R"(..\b)"},
       {"..", R"(..\b)", "b"},
       {R"(..\a)", "b", std::nullopt},

@@ -141,8 +141,10 @@ std::vector<std::string> SystemFolders::environmentFor(std::string_view sid) con
       {"HOMEPATH", profile.substr(drive.size())},
   };
   for (const auto& [name, value] : fromProfile) {
+    // clang 14 cannot capture a structured binding.
+    const std::string_view wanted = name;
     const bool set = std::any_of(result.begin(), result.end(), [&](const std::string& entry) {
-      return base::equalFold(nameOf(entry), name);
+      return base::equalFold(nameOf(entry), wanted);
     });
     if (!set) result.push_back(std::string(name) + "=" + value);
   }
