@@ -1,5 +1,5 @@
-// removeTree on the simulated machine: 20,000 files in 2,000 folders (40 folders of 50 folders of
-// 10 files each), planted afresh before every iteration outside the timing.
+// The tree walk on the simulated machine: 20,000 files in 2,000 folders (40 folders of 50 folders
+// of 10 files each), planted afresh before every iteration outside the timing.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/sim/machine.h"
+#include "program/tree_removal_windows.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ void removeTreeOfTwentyThousandFiles(benchmark::State& state) {
     auto root = platform::openVolumeRoot("C:");
     auto bench = platform::openChild(*root, "bench");
     state.ResumeTiming();
-    const auto error = platform::removeTree(bench->handle, "tree");
+    auto tree = platform::openForRemoval(bench->handle, "tree");
+    const auto error =
+        tree ? program::removeOpened(std::move(*tree), "C:\\bench\\tree") : tree.error();
     state.PauseTiming();
     if (error || files.exists("C:\\bench\\tree")) state.SkipWithError("the tree was not removed");
     state.ResumeTiming();

@@ -1,5 +1,5 @@
 // remove_tree_tool FOLDER NAME: deletes the child NAME of the drive-absolute FOLDER with
-// platform::removeTree and prints the milliseconds it took. Exit code 0 on success, 1 on failure
+// the program's tree walk and prints the milliseconds it took. Exit code 0 on success, 1 on failure
 // (with the error on standard error), 2 for wrong arguments.
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "program/tree_removal_windows.h"
 #include "support/folder_walk.h"
 
 using support::walkTo;
@@ -22,7 +23,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", folder.error().text().c_str());
     return 1;
   }
-  if (auto error = platform::removeTree(*folder, argv[2])) {
+  auto tree = platform::openForRemoval(*folder, argv[2]);
+  const std::string path = std::string(argv[1]) + "\\" + argv[2];
+  const auto error = tree ? program::removeOpened(std::move(*tree), path)
+                          : (base::isFileNotFound(tree.error()) ? base::Error() : tree.error());
+  if (error) {
     std::fprintf(stderr, "%s\n", error.text().c_str());
     return 1;
   }

@@ -126,18 +126,37 @@ struct Listing {
 };
 Listing listFolder(const FileHandle& folder);
 
-// Deletes the entry `name` (one element) of `folder` itself, through a handle opened on it without
-// following: a file, a symbolic link or junction (never what it points to), or an empty folder.
-// Failures keep their Windows codes: ERROR_SHARING_VIOLATION (32) for a file held open without
-// delete sharing, ERROR_ACCESS_DENIED (5) for a running program (and for a read-only entry
-// where Windows lacks the delete that ignores the attribute: Windows 7, Wine),
-// ERROR_DIR_NOT_EMPTY (145) for a folder that still has entries, not-found when it is gone.
-base::Error removeChild(const FolderHandle& folder, std::string_view name);
+// The information of the entry open as `file`, read on that handle; its name is left empty, since
+// a handle knows no trustworthy name of its own.
+base::Result<FileInformation> examineOpened(const FileHandle& file);
 
-// Deletes the child folder `name` of `folder` with everything below it. A link, junction or other
-// reparse point met inside is deleted itself and never entered. An entry already gone counts as
-// deleted, and so does the whole tree when it is gone. On a failure the walk stops with the
-// failing entry's error; what was deleted before stays deleted.
-base::Error removeTree(const FolderHandle& folder, std::string_view name);
+// All entries of a folder open as a plain directory (from openChild or openForRemoval), as
+// listFolder gives them.
+Listing listFolder(const FolderHandle& folder);
+
+// Deletion primitives; the walk over a tree is built on them above this layer.
+//
+// Opens the child `name` (one element) of `folder` for deletion without following a reparse point
+// and examines it on that same handle for what deletion needs, in one call: its name, attributes,
+// reparse tag and marks (no size, time or identity). A symbolic link or junction is opened as
+// itself. When the
+// information says it is a plain directory, the handle also lists it (listFolder) and opens names
+// below it (openForRemoval). Fails with ERROR_SHARING_VIOLATION (32) while another program holds
+// the entry open without delete sharing, with not-found when it is gone, and with
+// ERROR_ACCESS_DENIED (5) for an entry deleted already whose name lingers.
+base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name);
+
+// Deletes the entry open as `entry` through that handle, wherever it is now. Where Windows has
+// POSIX semantics the name goes at once, even while others hold the entry with delete sharing;
+// without them (Windows 7, Windows 10 before 1607, Wine) the entry goes when its last handle
+// closes, and its name lingers until then. A read-only entry is refused with ERROR_ACCESS_DENIED
+// unless Windows has the delete that ignores the attribute (Windows 10 1809 and later on NTFS).
+// ERROR_ACCESS_DENIED also for the image of a running program, ERROR_DIR_NOT_EMPTY (145) for a
+// folder that still has entries.
+base::Error deleteOpened(const FolderHandle& entry);
+
+// Sets the attributes of the entry open as `entry` (from openForRemoval) through that handle:
+// read-only, hidden, system, archive and the like; the bits of its kind cannot be set.
+base::Error setAttributesOpened(const FolderHandle& entry, std::uint32_t attributes);
 
 }  // namespace platform

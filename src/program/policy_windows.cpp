@@ -8,12 +8,12 @@ namespace program {
 base::Result<std::string> readSmall(std::string_view folder, std::string_view name) {
   auto handle = directory(folder);
   if (!handle) return handle.error();
-  auto information = platform::examine(*handle, name);
-  if (!information) return information.error();
-  if (!information->isRegular()) return base::errorf("umgeleitete Datei: %s", {name});
-
+  // Opened once without following and examined on that handle: what is read is what was checked.
   auto file = platform::openForReading(*handle, name);
   if (!file) return file.error();
+  auto information = platform::examineOpened(*file);
+  if (!information) return information.error();
+  if (!information->isRegular()) return base::errorf("umgeleitete Datei: %s", {name});
   // One byte past the limit tells a file of exactly the limit from a longer one without reading
   // the rest of it.
   auto read = platform::readAtMost(*file, smallFileLimit + 1);

@@ -11,6 +11,7 @@
 #include "program/files_windows.h"
 #include "program/policy_windows.h"
 #include "program/removal_windows.h"
+#include "program/tree_removal_windows.h"
 
 namespace program {
 namespace {
@@ -86,19 +87,20 @@ base::Error removeEmpty(std::string_view dir) {
   if (!parent) return base::isFileNotFound(parent.error()) ? base::Error() : parent.error();
 
   const std::string name = base::winpath::lastElement(cleaned);
-  auto found = platform::examine(*parent, name);
+  // Deleted through the handle it was examined on.
+  auto found = platform::openForRemoval(*parent, name);
   if (!found) return base::isFileNotFound(found.error()) ? base::Error() : found.error();
-  if (!found->isPlainDirectory()) {
+  if (!found->information.isPlainDirectory()) {
     return base::errorf("umgeleiteter oder unerwarteter Ordner: %s", {dir});
   }
 
-  auto removal = platform::removeChild(*parent, name);
+  auto removal = deleteEntry(*found);
   // A folder that still holds something stays, silently.
   if (!removal || base::isFileNotFound(removal) ||
       base::hasWindowsCode(removal, errorDirNotEmpty)) {
     return {};
   }
-  return removal;
+  return deletionFailure(cleaned, std::move(removal));
 }
 
 }  // namespace program

@@ -6,32 +6,39 @@
 #include "base/winpath.h"
 #include "platform/files.h"
 #include "program/files_windows.h"
+#include "program/tree_removal_windows.h"
 
 namespace program {
 
-base::Error removeTarget(std::string_view path, bool tree) {
+base::Error removeTarget(std::string_view path, bool tree, std::span<const std::string_view> last) {
   const std::string cleaned = base::winpath::clean(path);
   auto parent = directory(base::winpath::parent(cleaned));
   if (!parent) return base::isFileNotFound(parent.error()) ? base::Error() : parent.error();
 
   const std::string name = base::winpath::lastElement(cleaned);
-  auto found = platform::examine(*parent, name);
-  if (!found) return base::isFileNotFound(found.error()) ? base::Error() : found.error();
-
-  base::Error removal;
-  if (found->isDirectory()) {
-    if (!tree) return base::errorf("unerwarteter Ordner statt Datei: %s", {path});
-    removal = platform::removeTree(*parent, name);
-  } else {
+  {
+    // Examined on the handle it is deleted through, so nothing swapped in after the examination
+    // is what goes.
+    auto opened = platform::openForRemoval(*parent, name);
+    if (!opened) {
+      if (base::isFileNotFound(opened.error())) return {};
+      return deletionFailure(cleaned, opened.error());
+    }
+    if (opened->information.isDirectory() && !tree) {
+      return base::errorf("unerwarteter Ordner statt Datei: %s", {path});
+    }
     // A link or junction is no folder here, whatever it points to: it goes as itself.
-    removal = platform::removeChild(*parent, name);
+    if (auto removal = removeOpened(std::move(*opened), cleaned, last)) return removal;
   }
-  if (removal) return removal;
 
-  // A deletion can report success while the entry lingers (another handle still open on it), so
-  // only its absence counts.
+  // A deletion can report success while the entry lingers (another handle still open on it, or
+  // something new under the name), so only its absence counts.
   auto after = platform::examine(*parent, name);
-  if (!after) return base::isFileNotFound(after.error()) ? base::Error() : after.error();
+  if (!after) {
+    // A name that lingers until other handles close cannot be opened at all.
+    return base::isFileNotFound(after.error()) ? base::Error()
+                                               : deletionFailure(cleaned, after.error());
+  }
   return base::errorf("noch vorhanden: %s", {path});
 }
 

@@ -3,6 +3,7 @@
 // non-redirected parent folder, examined and deleted through that same handle, and confirmed gone
 // afterwards. What is already gone counts as deleted, so a call can be repeated at any time.
 
+#include <span>
 #include <string_view>
 
 #include "base/error.h"
@@ -12,7 +13,10 @@ namespace program {
 // Deletes the entry at the absolute local path `path`: with `tree`, a folder with everything in
 // it; otherwise a single file. A link or junction goes as itself, never what it points to, and a
 // folder found where a file was expected stays. Success also when the entry or its parent folder
-// does not exist. A refused deletion keeps its Windows error code.
-base::Error removeTarget(std::string_view path, bool tree);
+// does not exist, or vanishes on the way. A refused deletion names the path of the entry that
+// stayed and wraps the platform's error, whose Windows code stays readable. Files of a tree named
+// in `last` go after everything else in its top folder, and only when all of that went.
+base::Error removeTarget(std::string_view path, bool tree,
+                         std::span<const std::string_view> last = {});
 
 }  // namespace program

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/winpath.h"
+#include "program/program_files_windows.h"
 #include "program/quick_support_cleanup_windows.h"
 #include "program/removal_windows.h"
 #include "program/shared_data_windows.h"
@@ -26,9 +27,13 @@ base::Error removeFiles(const Layout& layout, bool keepPolicy) {
                                     keepPolicy));
 
   // With the unified service the installation folders are the last of the product to go: they
-  // stay through every pass in which anything else failed.
+  // stay through every pass in which anything else failed. Within each, the program files that
+  // confirm it go last and stay while anything else in it stays, so that the next run still
+  // recognises what is left of it.
   if (failures.empty() || !layout.unified) {
-    for (const auto& dir : layout.installDirs) collect(failures, removeTarget(dir, true));
+    for (const auto& dir : layout.installDirs) {
+      collect(failures, removeTarget(dir, true, programFileNames));
+    }
   }
   return base::Error::join(std::move(failures));
 }

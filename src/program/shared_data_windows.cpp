@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "program/files_windows.h"
 #include "program/removal_windows.h"
+#include "program/tree_removal_windows.h"
 
 namespace program {
 namespace {
@@ -40,8 +41,11 @@ base::Error removeEmptied(const std::string& dir, std::vector<base::Error>& fail
     if (base::isFileNotFound(parent.error())) return base::Error::join(std::move(failures));
     return parent.error();
   }
-  auto removal = platform::removeChild(*parent, base::winpath::lastElement(dir));
-  if (removal && !base::isFileNotFound(removal)) failures.push_back(std::move(removal));
+  auto opened = platform::openForRemoval(*parent, base::winpath::lastElement(dir));
+  base::Error removal = opened ? deleteEntry(*opened) : opened.error();
+  if (removal && !base::isFileNotFound(removal)) {
+    failures.push_back(deletionFailure(dir, std::move(removal)));
+  }
   return base::Error::join(std::move(failures));
 }
 

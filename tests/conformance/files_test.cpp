@@ -196,6 +196,15 @@ TEST_F(Files, IdentitiesAreStableAcrossOpensAndDistinctBetweenEntries) {
   ASSERT_TRUE(child.ok()) << child.error().text();
   EXPECT_TRUE(platform::sameFile(first, *second));
   EXPECT_TRUE(platform::sameFile(first, child->information));
+  // A file opened for reading is examined on that handle, as what it reads.
+  auto reading = platform::openForReading(folder_, "a.txt");
+  ASSERT_TRUE(reading.ok()) << reading.error().text();
+  auto read = platform::examineOpened(*reading);
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_TRUE(platform::sameFile(first, *read));
+  EXPECT_TRUE(read->isRegular());
+  EXPECT_EQ(read->size, 5u);
+  EXPECT_EQ(read->name, "");
 
   const auto inner = examined("Sub\\inner.bin");
   const auto sub = examined("Sub");
@@ -226,6 +235,17 @@ TEST_F(Files, AListingHoldsEveryEntryOnceWithoutDotEntries) {
   const auto empty = listed("Empty");
   EXPECT_TRUE(empty.error.ok()) << empty.error.text();
   EXPECT_THAT(empty.entries, ElementsAre());
+}
+
+// NTFS keeps a folder's names sorted by their UTF-16 units after upper-casing, so "_" follows the
+// letters of either case.
+TEST_F(Files, AListingComesInTheOrderOfUpperCasedNames) {
+  for (const char* name : {"zeta", "_unter", "Beta", "alpha", "a1"}) {
+    ASSERT_TRUE(conformance::writeFile(at(std::string("Order\\") + name), "")) << name;
+  }
+  const auto order = listed("Order");
+  EXPECT_TRUE(order.error.ok()) << order.error.text();
+  EXPECT_THAT(namesOf(order.entries), ElementsAre("a1", "alpha", "Beta", "zeta", "_unter"));
 }
 
 TEST_F(Files, ALargeFolderListsCompletelyInOneCall) {

@@ -4,7 +4,9 @@
 // implementation per backend.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace conformance {
 
@@ -24,6 +26,15 @@ class HeldOpen {
  private:
   std::uint64_t hold_ = 0;
 };
+
+// The deletion models the backend can run the removal tests on: the Windows versions the simulated
+// machine models, or the one Windows the tests run on.
+std::vector<std::string> deletionModels();
+// Makes the model current for the running test; false when the backend lacks it.
+bool useDeletionModel(std::string_view model);
+
+// Sets FILE_ATTRIBUTE_READONLY on the file, keeping its other attributes.
+bool makeReadOnly(std::string_view path);
 
 // A copy of the test child program (testChildPath()) at `path`, whose folder exists, that
 // platform::Child can start from there.

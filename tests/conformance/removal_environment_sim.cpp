@@ -32,6 +32,48 @@ void HeldOpen::release() {
   hold_ = 0;
 }
 
+namespace {
+
+struct Model {
+  const char* name;
+  sim::DeletionSemantics semantics;
+};
+constexpr Model models[] = {
+    {"newest", sim::DeletionSemantics::posixIgnoringReadonly},
+    {"posix", sim::DeletionSemantics::posix},
+    {"legacy", sim::DeletionSemantics::legacy},
+};
+
+}  // namespace
+
+std::vector<std::string> deletionModels() {
+  std::vector<std::string> names;
+  for (const Model& model : models) names.emplace_back(model.name);
+  return names;
+}
+
+bool useDeletionModel(std::string_view name) {
+  auto files = editor();
+  if (!files) return false;
+  for (const Model& model : models) {
+    if (name == model.name) {
+      files->setDeletionSemantics(model.semantics);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool makeReadOnly(std::string_view path) {
+  auto files = editor();
+  if (!files) return false;
+  auto entry = files->entry(path);
+  return entry && files->setAttributes(
+                      path, (entry->attributes | platform::fileAttributeReadonly) &
+                                ~(platform::fileAttributeNormal | platform::fileAttributeDirectory |
+                                  platform::fileAttributeReparsePoint));
+}
+
 bool copyTestChild(std::string_view path) {
   sim::MachineState* state = sim::currentState();
   if (state == nullptr) return false;

@@ -38,6 +38,17 @@ void HeldOpen::release() {
   hold_ = 0;
 }
 
+std::vector<std::string> deletionModels() { return {"native"}; }
+
+bool useDeletionModel(std::string_view model) { return model == "native"; }
+
+bool makeReadOnly(std::string_view path) {
+  const std::wstring name = wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool copyTestChild(std::string_view path) {
   const std::wstring target = wide(path);
   return !target.empty() && CopyFileW(wide(testChildPath()).c_str(), target.c_str(), FALSE) != 0;

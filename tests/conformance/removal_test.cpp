@@ -1,7 +1,10 @@
-// Deletion through folder handles: a file, an empty folder and a link go as themselves, a folder
-// with entries is refused, a tree goes with everything in it without ever entering a link, an
-// entry already gone counts as deleted, and an entry held open without delete sharing stops the
-// deletion with its Windows code. Canaries outside each target must survive byte for byte.
+// Deletion through the handle that was examined: a file, an empty folder and a link go as
+// themselves, a folder with entries is refused, a tree goes with everything in it without ever
+// entering a link, an entry already gone counts as deleted, a read-only entry goes on every
+// Windows version, and an entry held open without delete sharing stays with its Windows code while
+// everything beside it goes. Every case runs on each deletion model the backend offers (the
+// simulated machine models the Windows versions, Windows itself has its own). Canaries outside each
+// target must survive byte for byte.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include "platform/child.h"
 #include "platform/constants.h"
 #include "platform/files.h"
+#include "program/tree_removal_windows.h"
 #include "support/folder_walk.h"
 
 namespace {
@@ -26,9 +30,10 @@ using support::walkTo;
 // Relative name → bytes of the files a test planted; folders end in "\".
 using Layout = std::map<std::string, std::string>;
 
-class Removal : public testing::Test {
+class Removal : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(conformance::useDeletionModel(GetParam())) << GetParam();
     scratch_ = conformance::scratchFolder();
     ASSERT_FALSE(scratch_.empty()) << "no scratch folder";
     plant({{"canary\\keep.txt", "keep me"}, {"canary\\deep\\keep.bin", std::string("\0\xff", 2)}});
@@ -64,6 +69,19 @@ class Removal : public testing::Test {
 
   bool exists(std::string_view name) { return platform::examine(folder_, name).ok(); }
 
+  // One entry, deleted through the handle it was opened and examined on.
+  base::Error removeChild(std::string_view name) {
+    auto opened = platform::openForRemoval(folder_, name);
+    if (!opened) return opened.error();
+    return program::deleteEntry(*opened);
+  }
+
+  base::Error removeTree(std::string_view name) {
+    auto opened = platform::openForRemoval(folder_, name);
+    if (!opened) return base::isFileNotFound(opened.error()) ? base::Error() : opened.error();
+    return program::removeOpened(std::move(*opened), at(name));
+  }
+
   void expectGone(std::string_view name) {
     auto information = platform::examine(folder_, name);
     ASSERT_FALSE(information.ok()) << name << " is still there";
@@ -79,32 +97,32 @@ class Removal : public testing::Test {
   FolderHandle folder_;
 };
 
-TEST_F(Removal, RemoveChildDeletesAFileAndAnEmptyFolder) {
+TEST_P(Removal, RemoveChildDeletesAFileAndAnEmptyFolder) {
   plant({{"file.txt", "bytes"}, {"Empty\\", ""}, {"sibling.txt", "stays"}});
   for (const char* name : {"file.txt", "Empty"}) {
     SCOPED_TRACE(name);
-    const auto error = platform::removeChild(folder_, name);
+    const auto error = removeChild(name);
     EXPECT_FALSE(error) << error.text();
     expectGone(name);
   }
   EXPECT_EQ(bytesOf("sibling.txt"), "stays");
 }
 
-TEST_F(Removal, RemoveChildRefusesAFolderWithEntries) {
+TEST_P(Removal, RemoveChildRefusesAFolderWithEntries) {
   plant({{"Full\\inner.txt", "inner"}});
-  const auto error = platform::removeChild(folder_, "Full");
+  const auto error = removeChild("Full");
   EXPECT_TRUE(base::hasWindowsCode(error, platform::errorDirNotEmpty)) << error.text();
   EXPECT_EQ(bytesOf("Full\\inner.txt"), "inner");
 }
 
-TEST_F(Removal, AnEntryAlreadyGoneIsNotFoundForOneEntryAndDeletedForATree) {
-  const auto single = platform::removeChild(folder_, "missing.txt");
+TEST_P(Removal, AnEntryAlreadyGoneIsNotFoundForOneEntryAndDeletedForATree) {
+  const auto single = removeChild("missing.txt");
   EXPECT_TRUE(base::hasWindowsCode(single, platform::errorFileNotFound)) << single.text();
-  const auto tree = platform::removeTree(folder_, "missing");
+  const auto tree = removeTree("missing");
   EXPECT_FALSE(tree) << tree.text();
 }
 
-TEST_F(Removal, RemoveTreeDeletesEveryLevelAndNothingBeside) {
+TEST_P(Removal, RemoveTreeDeletesEveryLevelAndNothingBeside) {
   Layout tree;
   std::string folder = "Tree";
   for (int depth = 1; depth <= 5; ++depth) {
@@ -115,20 +133,20 @@ TEST_F(Removal, RemoveTreeDeletesEveryLevelAndNothingBeside) {
   }
   plant(tree);
   plant({{"Tree-sibling.txt", "beside"}});
-  const auto error = platform::removeTree(folder_, "Tree");
+  const auto error = removeTree("Tree");
   EXPECT_FALSE(error) << error.text();
   expectGone("Tree");
   EXPECT_EQ(bytesOf("Tree-sibling.txt"), "beside");
 }
 
-TEST_F(Removal, RemoveTreeOfAFileDeletesTheFile) {
+TEST_P(Removal, RemoveTreeOfAFileDeletesTheFile) {
   plant({{"plain.txt", "x"}});
-  const auto error = platform::removeTree(folder_, "plain.txt");
+  const auto error = removeTree("plain.txt");
   EXPECT_FALSE(error) << error.text();
   expectGone("plain.txt");
 }
 
-TEST_F(Removal, LinksInsideATreeGoAsLinksAndTheirTargetsStay) {
+TEST_P(Removal, LinksInsideATreeGoAsLinksAndTheirTargetsStay) {
   if (auto reason = conformance::missing(conformance::Facility::reparsePoints); !reason.empty()) {
     GTEST_SKIP() << reason;
   }
@@ -137,65 +155,102 @@ TEST_F(Removal, LinksInsideATreeGoAsLinksAndTheirTargetsStay) {
   ASSERT_TRUE(conformance::createSymbolicLink(at("Tree\\folder-link"), at("canary"), true));
   ASSERT_TRUE(
       conformance::createSymbolicLink(at("Tree\\file-link"), at("canary\\keep.txt"), false));
-  const auto error = platform::removeTree(folder_, "Tree");
+  const auto error = removeTree("Tree");
   EXPECT_FALSE(error) << error.text();
   expectGone("Tree");
   // TearDown checks the canary the links pointed at.
 }
 
-TEST_F(Removal, AJunctionGoesAsItselfWhetherAskedForAsEntryOrTree) {
+TEST_P(Removal, AJunctionGoesAsItselfWhetherAskedForAsEntryOrTree) {
   if (auto reason = conformance::missing(conformance::Facility::reparsePoints); !reason.empty()) {
     GTEST_SKIP() << reason;
   }
   ASSERT_TRUE(conformance::createJunction(at("as-entry"), at("canary")));
   ASSERT_TRUE(conformance::createJunction(at("as-tree"), at("canary")));
-  const auto entry = platform::removeChild(folder_, "as-entry");
+  const auto entry = removeChild("as-entry");
   EXPECT_FALSE(entry) << entry.text();
-  const auto tree = platform::removeTree(folder_, "as-tree");
+  const auto tree = removeTree("as-tree");
   EXPECT_FALSE(tree) << tree.text();
   expectGone("as-entry");
   expectGone("as-tree");
 }
 
-TEST_F(Removal, AFileHeldWithoutDeleteSharingIsRefusedWithASharingViolation) {
+TEST_P(Removal, AFileHeldWithoutDeleteSharingIsRefusedWithASharingViolation) {
   plant({{"held.txt", "held"}});
   conformance::HeldOpen hold(at("held.txt"), false);
   ASSERT_TRUE(hold.held());
-  const auto error = platform::removeChild(folder_, "held.txt");
+  const auto error = removeChild("held.txt");
   EXPECT_TRUE(base::hasWindowsCode(error, platform::errorSharingViolation)) << error.text();
   hold.release();
   EXPECT_EQ(bytesOf("held.txt"), "held");
 }
 
-TEST_F(Removal, AFileHeldWithDeleteSharingIsGoneOnceReleased) {
+TEST_P(Removal, AFileHeldWithDeleteSharingIsGoneOnceReleased) {
   plant({{"shared.txt", "shared"}});
   conformance::HeldOpen hold(at("shared.txt"), true);
   ASSERT_TRUE(hold.held());
-  const auto error = platform::removeChild(folder_, "shared.txt");
+  const auto error = removeChild("shared.txt");
   EXPECT_FALSE(error) << error.text();
   // With POSIX semantics the name goes at once, with the older ones when the last handle closes.
   hold.release();
   expectGone("shared.txt");
 }
 
-TEST_F(Removal, AnEntryThatCannotGoStopsTheTreeAndARepeatFinishesIt) {
+TEST_P(Removal, AnEntryThatCannotGoKeepsItsFoldersAndEverythingElseGoes) {
   plant({{"Tree\\a.txt", "a"},
-         {"Tree\\Sub\\b.txt", "b"},
          {"Tree\\Held\\h.txt", "h"},
+         {"Tree\\Held\\other.txt", "o"},
+         {"Tree\\Sub\\b.txt", "b"},
          {"Tree\\z.txt", "z"}});
   conformance::HeldOpen hold(at("Tree\\Held\\h.txt"), false);
   ASSERT_TRUE(hold.held());
-  const auto stopped = platform::removeTree(folder_, "Tree");
+  const auto stopped = removeTree("Tree");
   EXPECT_TRUE(base::hasWindowsCode(stopped, platform::errorSharingViolation)) << stopped.text();
+  EXPECT_THAT(stopped.text(), testing::HasSubstr(at("Tree\\Held\\h.txt")));
   EXPECT_EQ(bytesOf("Tree\\Held\\h.txt"), "h");
-  EXPECT_TRUE(exists("Tree\\Held"));
+  for (const char* gone : {"Tree\\a.txt", "Tree\\Held\\other.txt", "Tree\\Sub", "Tree\\z.txt"}) {
+    SCOPED_TRACE(gone);
+    expectGone(gone);
+  }
   hold.release();
-  const auto repeated = platform::removeTree(folder_, "Tree");
+  const auto repeated = removeTree("Tree");
   EXPECT_FALSE(repeated) << repeated.text();
   expectGone("Tree");
 }
 
-TEST_F(Removal, TheFileOfARunningProgramIsRefusedUntilItEnds) {
+TEST_P(Removal, ReadOnlyEntriesGoAndARefusedOneKeepsItsMark) {
+  plant(
+      {{"readonly.txt", "r"}, {"Tree\\Inner\\readonly.txt", "r"}, {"Tree\\Inner\\plain.txt", "p"}});
+  ASSERT_TRUE(conformance::makeReadOnly(at("readonly.txt")));
+  ASSERT_TRUE(conformance::makeReadOnly(at("Tree\\Inner\\readonly.txt")));
+  const auto single = removeChild("readonly.txt");
+  EXPECT_FALSE(single) << single.text();
+  expectGone("readonly.txt");
+  const auto tree = removeTree("Tree");
+  EXPECT_FALSE(tree) << tree.text();
+  expectGone("Tree");
+
+  // A running program refuses its deletion for another reason: the mark taken away for the retry
+  // is put back.
+  ASSERT_TRUE(conformance::copyTestChild(at("running.exe")));
+  ASSERT_TRUE(conformance::makeReadOnly(at("running.exe")));
+  platform::ChildOptions options;
+  options.program = at("running.exe");
+  options.arguments = {"sleep", "60000"};
+  auto child = platform::Child::start(std::move(options));
+  ASSERT_TRUE(child.ok()) << child.error().text();
+  const auto refused = removeChild("running.exe");
+  EXPECT_TRUE(base::hasWindowsCode(refused, platform::errorAccessDenied)) << refused.text();
+  auto information = platform::examine(folder_, "running.exe");
+  ASSERT_TRUE(information.ok()) << information.error().text();
+  EXPECT_NE(information->attributes & platform::fileAttributeReadonly, 0u);
+  EXPECT_FALSE(child->terminate(1));
+  (void)child->wait();
+  const auto after = removeChild("running.exe");
+  EXPECT_FALSE(after) << after.text();
+}
+
+TEST_P(Removal, TheFileOfARunningProgramIsRefusedUntilItEnds) {
   plant({{"Program\\readme.txt", "r"}});
   ASSERT_TRUE(conformance::copyTestChild(at("Program\\running.exe")));
   platform::ChildOptions options;
@@ -207,43 +262,50 @@ TEST_F(Removal, TheFileOfARunningProgramIsRefusedUntilItEnds) {
     // Closed before the folder goes: without POSIX semantics a folder still open stays until then.
     auto program = walkTo(at("Program"));
     ASSERT_TRUE(program.ok()) << program.error().text();
-    const auto single = platform::removeChild(*program, "running.exe");
+    auto opened = platform::openForRemoval(*program, "running.exe");
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    const auto single = program::deleteEntry(*opened);
     EXPECT_TRUE(base::hasWindowsCode(single, platform::errorAccessDenied)) << single.text();
   }
-  const auto tree = platform::removeTree(folder_, "Program");
+  const auto tree = removeTree("Program");
   EXPECT_TRUE(base::hasWindowsCode(tree, platform::errorAccessDenied)) << tree.text();
   EXPECT_TRUE(exists("Program\\running.exe"));
   EXPECT_FALSE(child->terminate(1));
   (void)child->wait();
-  const auto after = platform::removeTree(folder_, "Program");
+  const auto after = removeTree("Program");
   EXPECT_FALSE(after) << after.text();
   expectGone("Program");
 }
 
-// With POSIX semantics the held folder's name goes at once; with the older ones it stays until its
-// last handle closes, and the walk must then end rather than delete it again and again.
-TEST_F(Removal, AFolderHeldWithDeleteSharingInsideATreeEndsTheWalk) {
+// With POSIX semantics the held folder's name goes at once; with the older ones it lingers until
+// its last handle closes, so the tree above it stays for this pass, and the rest of it goes.
+TEST_P(Removal, AFolderHeldWithDeleteSharingInsideATreeLeavesAtMostItsParent) {
   plant({{"Tree\\Held\\x.txt", "x"}, {"Tree\\Later\\y.txt", "y"}});
   conformance::HeldOpen hold(at("Tree\\Held"), true);
   ASSERT_TRUE(hold.held());
-  const auto first = platform::removeTree(folder_, "Tree");
+  const auto first = removeTree("Tree");
   if (first) {
-    EXPECT_TRUE(base::hasWindowsCode(first, platform::errorAccessDenied)) << first.text();
+    EXPECT_TRUE(base::hasWindowsCode(first, platform::errorDirNotEmpty)) << first.text();
   }
+  expectGone("Tree\\Later");
   hold.release();
-  const auto repeated = platform::removeTree(folder_, "Tree");
+  const auto repeated = removeTree("Tree");
   EXPECT_FALSE(repeated) << repeated.text();
   expectGone("Tree");
 }
 
-TEST_F(Removal, NamesOfMoreThanOneElementAreRefused) {
+TEST_P(Removal, NamesOfMoreThanOneElementAreRefused) {
   plant({{"Sub\\x.txt", "x"}});
   for (const char* name : {"Sub\\x.txt", "..", ".", ""}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(base::hasWindowsCode(platform::removeChild(folder_, name), 123));
-    EXPECT_TRUE(base::hasWindowsCode(platform::removeTree(folder_, name), 123));
+    auto opened = platform::openForRemoval(folder_, name);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(base::hasWindowsCode(opened.error(), 123)) << opened.error().text();
   }
   EXPECT_EQ(bytesOf("Sub\\x.txt"), "x");
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, Removal, testing::ValuesIn(conformance::deletionModels()),
+                         [](const auto& model) { return model.param; });
 
 }  // namespace

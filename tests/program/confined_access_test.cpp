@@ -176,11 +176,11 @@ TEST(Entries, ListsOneFolderInFileSystemOrderWithTypeMarks) {
 
   auto listing = program::entries("C:\\Daten");
   ASSERT_FALSE(listing.error) << listing.error.text();
-  EXPECT_THAT(namesOf(listing), ElementsAre("zweite.txt", "Ordner", "Verweis"));
-  EXPECT_FALSE(listing.entries[0].isDirectory());
-  EXPECT_TRUE(listing.entries[1].isDirectory());
-  // A junction is never a directory of the listing.
+  EXPECT_THAT(namesOf(listing), ElementsAre("Ordner", "Verweis", "zweite.txt"));
+  EXPECT_TRUE(listing.entries[0].isDirectory());
   EXPECT_FALSE(listing.entries[2].isDirectory());
+  // A junction is never a directory of the listing.
+  EXPECT_FALSE(listing.entries[1].isDirectory());
 
   auto empty = program::entries("C:\\Leer");
   EXPECT_FALSE(empty.error);
@@ -266,6 +266,26 @@ TEST(ReadSmall, ReadsWholeSmallRegularFilesOnly) {
       EXPECT_EQ(read.error().text(), c.refusal);
     }
   }
+  EXPECT_EQ(simulated.files.openHandles(), 0u);
+}
+
+// Another program swaps the file for a link to a secret right after it was examined: what is read
+// is still the file examined.
+TEST(ReadSmall, ReadsTheVeryFileItExamined) {
+  Simulated simulated;
+  simulated.files.writeFile("C:\\P\\monitor.json", "echt");
+  simulated.files.writeFile("C:\\Geheim\\secret.txt", "geheim");
+  simulated.machine.at(
+      "GetFileInformationByHandle",
+      [&] {
+        ASSERT_TRUE(simulated.files.rename("C:\\P\\monitor.json", "C:\\P\\alt.json"));
+        ASSERT_TRUE(simulated.files.createSymbolicLink("C:\\P\\monitor.json",
+                                                       "C:\\Geheim\\secret.txt", false));
+      },
+      sim::When::once(), "C:\\P\\monitor.json");
+  auto read = program::readSmall("C:\\P", "monitor.json");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(*read, "echt");
   EXPECT_EQ(simulated.files.openHandles(), 0u);
 }
 

@@ -483,12 +483,12 @@ TEST(Plan, FindsRuntimeFoldersByPrefixAndExecutable) {
 
   EXPECT_FALSE(program::plan(layout));
   EXPECT_THAT(std::vector<std::string>(layout.trees.begin() + 2, layout.trees.end()),
-              ElementsAre("C:\\Users\\u1\\AppData\\Local\\OSTREL-DIZUZA-DAVEV-2.4",
-                          "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-",
+              ElementsAre("C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-",
+                          "C:\\Users\\u1\\AppData\\Local\\OSTREL-DIZUZA-DAVEV-2.4",
                           "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-5"));
   EXPECT_THAT(std::vector<std::string>(layout.images.begin() + 21, layout.images.end()),
-              ElementsAre("C:\\Users\\u1\\AppData\\Local\\OSTREL-DIZUZA-DAVEV-2.4" + exe,
-                          "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-" + exe,
+              ElementsAre("C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-" + exe,
+                          "C:\\Users\\u1\\AppData\\Local\\OSTREL-DIZUZA-DAVEV-2.4" + exe,
                           "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-5" + exe));
 }
 

@@ -91,38 +91,78 @@ std::vector<std::string> productItems(bool unified) {
   return items;
 }
 
+void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unified) {
+  removal_fixture::Simulated simulated;
+  simulated.files.setDeletionSemantics(semantics);
+  sim::setUpStandardMachine(simulated.machine);
+  sim::installProduct(simulated.machine, {.unified = unified});
+  // Only the newest Windows deletes a read-only file without its mark cleared first.
+  ASSERT_TRUE(simulated.files.setAttributes("C:\\Program Files\\Velmorant\\Velmorant.exe",
+                                            platform::fileAttributeReadonly));
+  sim::addBystanders(simulated.machine);
+  addQuickSupportData(simulated.files);
+  addSharedData(simulated.files);
+  auto layout = program::discover();
+  ASSERT_TRUE(layout) << layout.error().text();
+  const auto planned = program::plan(*layout);
+  ASSERT_FALSE(planned) << planned.text();
+  ASSERT_EQ(layout->unified, unified);
+  const auto before = simulated.machine.snapshot();
+
+  const auto error = program::removeFiles(*layout, false);
+
+  EXPECT_FALSE(error) << error.text();
+  const auto afterFirst = simulated.machine.snapshot();
+  const auto changes = sim::diff(before, afterFirst);
+  EXPECT_THAT(changes.added, IsEmpty()) << changes.text();
+  EXPECT_EQ(changes.removed, linesOf(before, productItems(unified))) << "unified " << unified;
+  for (const auto& path : sim::bystanderFiles()) {
+    EXPECT_TRUE(simulated.files.exists(path)) << path;
+  }
+  EXPECT_EQ(simulated.files.openHandles(), 0u);
+
+  const auto again = program::removeFiles(*layout, false);
+
+  EXPECT_FALSE(again) << again.text();
+  EXPECT_TRUE(sim::diff(afterFirst, simulated.machine.snapshot()).empty());
+}
+
 TEST(RemovalScenario, StandardMachineLosesExactlyTheProductsItems) {
-  for (const bool unified : {false, true}) {
-    removal_fixture::Simulated simulated;
-    sim::setUpStandardMachine(simulated.machine);
-    sim::installProduct(simulated.machine, {.unified = unified});
-    sim::addBystanders(simulated.machine);
-    addQuickSupportData(simulated.files);
-    addSharedData(simulated.files);
+  for (const auto semantics :
+       {sim::DeletionSemantics::posixIgnoringReadonly, sim::DeletionSemantics::legacy}) {
+    for (const bool unified : {false, true}) {
+      SCOPED_TRACE(semantics == sim::DeletionSemantics::legacy ? "legacy deletion" : "newest");
+      expectExactlyTheProductsItemsGo(semantics, unified);
+    }
+  }
+}
+
+// A file in use keeps the installation folder through a run; the next run still confirms the
+// folder by its program files and removes what is left.
+TEST(RemovalScenario, APartlyRemovedInstallationFolderGoesInTheNextRun) {
+  removal_fixture::Simulated simulated;
+  sim::setUpStandardMachine(simulated.machine);
+  sim::installProduct(simulated.machine, {.unified = false});
+  const std::string install = "C:\\Program Files\\Velmorant";
+  ASSERT_TRUE(simulated.files.writeFile(install + "\\Velmorant-Hilfe.dll", "MZ"));
+  auto hold = simulated.files.holdOpen(install + "\\Velmorant-Hilfe.dll", false);
+  ASSERT_TRUE(hold);
+
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "first run, a file in use" : "next run");
     auto layout = program::discover();
     ASSERT_TRUE(layout) << layout.error().text();
     const auto planned = program::plan(*layout);
-    ASSERT_FALSE(planned) << planned.text();
-    ASSERT_EQ(layout->unified, unified);
-    const auto before = simulated.machine.snapshot();
-
+    EXPECT_FALSE(planned) << planned.text();
+    EXPECT_THAT(layout->installDirs, ::testing::Contains(install));
     const auto error = program::removeFiles(*layout, false);
-
-    EXPECT_FALSE(error) << error.text();
-    const auto afterFirst = simulated.machine.snapshot();
-    const auto changes = sim::diff(before, afterFirst);
-    EXPECT_THAT(changes.added, IsEmpty()) << changes.text();
-    EXPECT_EQ(changes.removed, linesOf(before, productItems(unified))) << "unified " << unified;
-    for (const auto& path : sim::bystanderFiles()) {
-      EXPECT_TRUE(simulated.files.exists(path)) << path;
+    EXPECT_EQ(bool(error), held) << error.text();
+    EXPECT_EQ(simulated.files.exists(install + "\\Velmorant.exe"), held);
+    if (held) {
+      ASSERT_TRUE(simulated.files.release(*hold));
     }
-    EXPECT_EQ(simulated.files.openHandles(), 0u);
-
-    const auto again = program::removeFiles(*layout, false);
-
-    EXPECT_FALSE(again) << again.text();
-    EXPECT_TRUE(sim::diff(afterFirst, simulated.machine.snapshot()).empty());
   }
+  EXPECT_FALSE(simulated.files.exists(install));
 }
 
 }  // namespace

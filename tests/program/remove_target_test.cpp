@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "platform/clock.h"
+#include "program/program_files_windows.h"
 #include "program/removal_windows.h"
 #include "removal_fixture.h"
 
@@ -158,6 +159,7 @@ TEST(RemoveTarget, RefusedDeletionKeepsTheWindowsCodeAndTheEntry) {
   for (const auto& c : cases) {
     Simulated simulated;
     ASSERT_TRUE(simulated.files.writeFile(exe, "MZ"));
+    ASSERT_TRUE(simulated.files.writeFile(std::string(folder) + "\\readme.txt", "r"));
     std::optional<std::uint64_t> hold;
     if (c.running) {
       simulated.machine.registerProgram(exe, [](const std::vector<std::string>&) {
@@ -173,7 +175,12 @@ TEST(RemoveTarget, RefusedDeletionKeepsTheWindowsCodeAndTheEntry) {
     const auto error = program::removeTarget(c.path, c.tree);
 
     EXPECT_TRUE(base::hasWindowsCode(error, c.code)) << c.name << ": " << error.text();
+    // The failure names the entry that stayed; the rest of a tree goes.
+    EXPECT_THAT(error.text(),
+                ::testing::StartsWith(std::string(exe) + " kann nicht gelöscht werden: "))
+        << c.name;
     EXPECT_TRUE(simulated.files.exists(exe)) << c.name;
+    EXPECT_EQ(simulated.files.exists(std::string(folder) + "\\readme.txt"), !c.tree) << c.name;
     if (hold) {
       ASSERT_TRUE(simulated.files.release(*hold));
       EXPECT_FALSE(program::removeTarget(c.path, c.tree)) << c.name;
@@ -199,6 +206,60 @@ TEST(RemoveTarget, FailsWhenTheEntryIsStillThereAfterItsDeletion) {
 
   EXPECT_EQ(error.text(), std::string("noch vorhanden: ") + file);
   EXPECT_THAT(simulated.files.contents(file), ::testing::Optional(std::string("wieder da")));
+}
+
+// Between the examination and the deletion another program takes the entry away, or puts an empty
+// folder in the place of the file: the one counts as deleted, the other is not what was examined
+// and stays.
+TEST(RemoveTarget, DeletesOnlyWhatItExaminedAndCountsAVanishedEntryAsDeleted) {
+  for (const bool tree : {false, true}) {
+    Simulated simulated;
+    const std::string path = tree ? "C:\\Data\\Baum" : "C:\\Data\\eins.txt";
+    ASSERT_TRUE(simulated.files.writeFile(tree ? path + "\\x.txt" : path, "1"));
+    simulated.machine.at(
+        "GetFileInformationByHandleEx", [&] { ASSERT_TRUE(simulated.files.remove(path)); },
+        sim::When::once(), path);
+    const auto error = program::removeTarget(path, tree);
+    EXPECT_FALSE(error) << path << ": " << error.text();
+  }
+
+  Simulated simulated;
+  const char* file = "C:\\Data\\eins.txt";
+  ASSERT_TRUE(simulated.files.writeFile(file, "1"));
+  simulated.machine.at(
+      "GetFileInformationByHandleEx",
+      [&] {
+        ASSERT_TRUE(simulated.files.rename(file, "C:\\Data\\verschoben.txt"));
+        ASSERT_TRUE(simulated.files.createFolder(file));
+      },
+      sim::When::once(), file);
+  const auto error = program::removeTarget(file, false);
+  EXPECT_EQ(error.text(), std::string("noch vorhanden: ") + file);
+  EXPECT_TRUE(simulated.files.entry(file).has_value() && simulated.files.entry(file)->directory);
+  EXPECT_FALSE(simulated.files.exists("C:\\Data\\verschoben.txt")) << "the file examined went";
+}
+
+// The program files that confirm an installation folder go last, and stay while anything else in
+// it stays, so that a later run still recognises the folder.
+TEST(RemoveTarget, FilesNamedToGoLastStayWhileAnythingElseInTheTreeStays) {
+  Simulated simulated;
+  const std::string install = "C:\\Program Files\\Velmorant";
+  for (const char* name : {"\\Velmorant.exe", "\\Velmorant-Status.exe", "\\a-hilfe.dll",
+                           "\\Lokal\\z.dat", "\\zz-daten.bin"}) {
+    ASSERT_TRUE(simulated.files.writeFile(install + name, "x"));
+  }
+  auto hold = simulated.files.holdOpen(install + "\\Lokal\\z.dat", false);
+  ASSERT_TRUE(hold);
+
+  const auto error = program::removeTarget(install, true, program::programFileNames);
+
+  EXPECT_TRUE(base::hasWindowsCode(error, 32)) << error.text();
+  EXPECT_THAT(simulated.files.list(install),
+              ::testing::Optional(
+                  ::testing::ElementsAre("Lokal", "Velmorant-Status.exe", "Velmorant.exe")));
+  ASSERT_TRUE(simulated.files.release(*hold));
+  EXPECT_FALSE(program::removeTarget(install, true, program::programFileNames));
+  EXPECT_FALSE(simulated.files.exists(install));
 }
 
 TEST(RemoveTarget, ExaminationFailureIsReturnedUnchanged) {

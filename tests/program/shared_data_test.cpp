@@ -139,9 +139,10 @@ TEST(CleanSharedData, EveryFailedDeletionIsCollectedAndTheRestStillGoes) {
 
   const auto error = program::cleanSharedData(sharedFolder, true, false);
 
+  // In listing order: installation.id before monitor.log.
   ASSERT_EQ(error.children().size(), 3u) << error.text();
-  EXPECT_TRUE(base::hasWindowsCode(error.children()[0], 32));
-  EXPECT_TRUE(base::hasWindowsCode(error.children()[1], 5));
+  EXPECT_TRUE(base::hasWindowsCode(error.children()[0], 5));
+  EXPECT_TRUE(base::hasWindowsCode(error.children()[1], 32));
   EXPECT_EQ(error.children()[2].text(),
             "Verbleibende nicht zugeordnete Dateien: C:\\ProgramData\\Velmorant");
   EXPECT_FALSE(simulated.files.exists(in(sharedFolder, "tray.json")));

@@ -156,9 +156,11 @@ TEST(SimFileSystem, IdentitiesAreUniqueAndFollowTheEntry) {
   EXPECT_FALSE(platform::sameFile(*two, *replaced)) << "a new file in the old place";
 }
 
-TEST(SimFileSystem, NamesKeepTheirSpellingAndListInCreationOrder) {
+// NTFS lists by the ordinal order of upper-cased names, so "_" comes after every letter, which
+// folding to lower case would put before them.
+TEST(SimFileSystem, NamesKeepTheirSpellingAndListInNtfsOrder) {
   Simulated sim;
-  for (const char* name : {"Zebra", "äpfel", "Mitte", "ΣΊΣΥΦΟΣ"}) {
+  for (const char* name : {"Zebra", "_unter", "äpfel", "berg", "Mitte", "ΣΊΣΥΦΟΣ"}) {
     ASSERT_TRUE(sim.files.writeFile(std::string("C:\\Liste\\") + name, "x"));
   }
   EXPECT_FALSE(sim.files.createFolder("C:\\Liste\\ÄPFEL")) << "a file of that name exists";
@@ -170,7 +172,10 @@ TEST(SimFileSystem, NamesKeepTheirSpellingAndListInCreationOrder) {
   ASSERT_TRUE(listing.ok());
   std::vector<std::string> names;
   for (const auto& entry : platform::listFolder(*listing).entries) names.push_back(entry.name);
-  EXPECT_THAT(names, ElementsAre("Zebra", "äpfel", "Mitte", "ΣΊΣΥΦΟΣ"));
+  EXPECT_THAT(names, ElementsAre("berg", "Mitte", "Zebra", "_unter", "äpfel", "ΣΊΣΥΦΟΣ"));
+  ASSERT_TRUE(sim.files.rename("C:\\Liste\\Zebra", "C:\\Liste\\aal"));
+  EXPECT_THAT(sim.files.list("C:\\Liste"),
+              testing::Optional(ElementsAre("aal", "berg", "Mitte", "_unter", "äpfel", "ΣΊΣΥΦΟΣ")));
   EXPECT_TRUE(platform::examine(folder->handle, "σίσυφος").ok()) << "simple case folding";
 }
 

@@ -1,7 +1,7 @@
 // Deletion on the simulated machine where the conformance suite cannot show it on both backends:
-// the image of a running program, read-only files and entries held with delete sharing (as on
-// Windows 10 with POSIX semantics), faults part-way through a tree, and folders swapped for
-// junctions while the walk is under way.
+// the image of a running program, read-only files and entries held with delete sharing on each
+// Windows version's semantics, faults part-way through a tree, and folders swapped for junctions
+// while the walk is under way.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "platform/constants.h"
 #include "platform/files.h"
 #include "platform/sim/machine.h"
+#include "program/tree_removal_windows.h"
 
 namespace {
 
@@ -21,10 +22,32 @@ using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 
 struct Simulated {
+  explicit Simulated(
+      sim::DeletionSemantics semantics = sim::DeletionSemantics::posixIgnoringReadonly) {
+    files.setDeletionSemantics(semantics);
+  }
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
   sim::FileSystemEditor files = machine.fileSystem();
 };
+
+constexpr sim::DeletionSemantics allSemantics[] = {sim::DeletionSemantics::posixIgnoringReadonly,
+                                                   sim::DeletionSemantics::posix,
+                                                   sim::DeletionSemantics::legacy};
+
+std::string nameOf(sim::DeletionSemantics semantics) {
+  switch (semantics) {
+    case sim::DeletionSemantics::posixIgnoringReadonly:
+      return "newest";
+    case sim::DeletionSemantics::posix:
+      return "posix";
+    case sim::DeletionSemantics::legacy:
+      return "legacy";
+  }
+  return "?";
+}
+
+class OnEverySemantics : public testing::TestWithParam<sim::DeletionSemantics> {};
 
 std::uint32_t codeOf(const base::Error& error) {
   return base::findWindowsCode(error).value_or(error ? 0xFFFFFFFFu : 0u);
@@ -45,8 +68,21 @@ platform::FolderHandle folder(const std::string& path) {
   return current ? std::move(*current) : platform::FolderHandle();
 }
 
-TEST(SimRemoval, TheImageOfARunningProgramIsRefusedUntilItEnds) {
-  Simulated sim;
+base::Error removeChild(const platform::FolderHandle& parent, std::string_view name) {
+  auto opened = platform::openForRemoval(parent, name);
+  if (!opened) return opened.error();
+  return program::deleteEntry(*opened);
+}
+
+base::Error removeTree(const platform::FolderHandle& parent, std::string_view name,
+                       std::string_view path = "C:\\T\\Tree") {
+  auto opened = platform::openForRemoval(parent, name);
+  if (!opened) return base::isFileNotFound(opened.error()) ? base::Error() : opened.error();
+  return program::removeOpened(std::move(*opened), path);
+}
+
+TEST_P(OnEverySemantics, TheImageOfARunningProgramIsRefusedUntilItEnds) {
+  Simulated sim(GetParam());
   const std::string image = "C:\\Program Files\\Velmorant\\Velmorant.exe";
   sim.machine.registerProgram(image, [](const auto&) {
     platform::sleepFor(60s);
@@ -57,71 +93,112 @@ TEST(SimRemoval, TheImageOfARunningProgramIsRefusedUntilItEnds) {
   ASSERT_TRUE(started.ok()) << started.error().text();
   auto parent = folder("C:\\Program Files\\Velmorant");
 
-  EXPECT_EQ(codeOf(platform::removeChild(parent, "Velmorant.exe")), platform::errorAccessDenied);
-  EXPECT_EQ(codeOf(platform::removeTree(folder("C:\\Program Files"), "Velmorant")),
+  EXPECT_EQ(codeOf(removeChild(parent, "Velmorant.exe")), platform::errorAccessDenied);
+  EXPECT_EQ(codeOf(removeTree(folder("C:\\Program Files"), "Velmorant")),
             platform::errorAccessDenied);
   EXPECT_EQ(sim.files.contents(image), "MZ");
 
   ASSERT_TRUE(sim.machine.terminateProcess(*started, 1));
   ASSERT_TRUE(sim.machine.waitForExit(*started, 10s).has_value());
-  EXPECT_EQ(codeOf(platform::removeChild(parent, "Velmorant.exe")), 0u);
+  EXPECT_EQ(codeOf(removeChild(parent, "Velmorant.exe")), 0u);
+  parent.reset();
   EXPECT_FALSE(sim.files.exists(image));
 }
 
-TEST(SimRemoval, ReadOnlyFilesAndFilesHeldWithDeleteSharingGoAtOnce) {
-  Simulated sim;
-  ASSERT_TRUE(sim.files.writeFile("C:\\T\\readonly.txt", "r"));
-  ASSERT_TRUE(sim.files.setAttributes("C:\\T\\readonly.txt", platform::fileAttributeReadonly));
-  ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\readonly.txt", "r"));
-  ASSERT_TRUE(
-      sim.files.setAttributes("C:\\T\\Tree\\readonly.txt", platform::fileAttributeReadonly));
-  ASSERT_TRUE(sim.files.writeFile("C:\\T\\shared.txt", "s"));
-  auto hold = sim.files.holdOpen("C:\\T\\shared.txt", true);
-  ASSERT_TRUE(hold.has_value());
-  auto parent = folder("C:\\T");
+// Only the newest deletion ignores the read-only mark; the others need it cleared on the same
+// handle first, which a failure to set attributes shows.
+TEST_P(OnEverySemantics, ReadOnlyFilesGoWhereverTheMarkCanBeCleared) {
+  for (const bool attributesFail : {false, true}) {
+    SCOPED_TRACE(attributesFail ? "attributes cannot be set" : "attributes can be set");
+    Simulated sim(GetParam());
+    ASSERT_TRUE(sim.files.writeFile("C:\\T\\readonly.txt", "r"));
+    ASSERT_TRUE(sim.files.setAttributes("C:\\T\\readonly.txt", platform::fileAttributeReadonly));
+    ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\readonly.txt", "r"));
+    ASSERT_TRUE(
+        sim.files.setAttributes("C:\\T\\Tree\\readonly.txt", platform::fileAttributeReadonly));
+    if (attributesFail) sim.machine.fail("SetFileInformationByHandle", 5, sim::When::always());
+    const bool refused =
+        attributesFail && GetParam() != sim::DeletionSemantics::posixIgnoringReadonly;
 
-  EXPECT_EQ(codeOf(platform::removeChild(parent, "readonly.txt")), 0u);
-  EXPECT_EQ(codeOf(platform::removeTree(parent, "Tree")), 0u);
-  EXPECT_EQ(codeOf(platform::removeChild(parent, "shared.txt")), 0u);
-  // The name is gone while the other program still holds the file.
-  EXPECT_THAT(sim.files.list("C:\\T"), testing::Optional(testing::IsEmpty()));
-  EXPECT_TRUE(sim.files.release(*hold));
+    {
+      auto parent = folder("C:\\T");
+      const auto single = removeChild(parent, "readonly.txt");
+      EXPECT_EQ(codeOf(single), refused ? platform::errorAccessDenied : 0u) << single.text();
+      const auto tree = removeTree(parent, "Tree");
+      EXPECT_EQ(codeOf(tree), refused ? platform::errorAccessDenied : 0u) << tree.text();
+    }
+    EXPECT_EQ(sim.files.exists("C:\\T\\readonly.txt"), refused);
+    EXPECT_EQ(sim.files.exists("C:\\T\\Tree\\readonly.txt"), refused);
+    if (refused) {
+      EXPECT_EQ(sim.files.entry("C:\\T\\readonly.txt")->attributes,
+                platform::fileAttributeReadonly);
+    }
+  }
 }
 
-TEST(SimRemoval, AFolderHeldWithoutDeleteSharingStaysWithItsEntriesGone) {
-  Simulated sim;
+// A held file's name goes at once with POSIX semantics; without them it lingers, unopenable, until
+// the last handle closes, and the folder holding it cannot go before.
+TEST_P(OnEverySemantics, AFileHeldWithDeleteSharingGoesAtOnceOrWhenReleased) {
+  Simulated sim(GetParam());
+  const bool lingers = GetParam() == sim::DeletionSemantics::legacy;
+  ASSERT_TRUE(sim.files.writeFile("C:\\T\\shared.txt", "s"));
+  ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\held.txt", "h"));
+  auto hold = sim.files.holdOpen("C:\\T\\shared.txt", true);
+  auto treeHold = sim.files.holdOpen("C:\\T\\Tree\\held.txt", true);
+  ASSERT_TRUE(hold && treeHold);
+  auto parent = folder("C:\\T");
+
+  EXPECT_EQ(codeOf(removeChild(parent, "shared.txt")), 0u);
+  EXPECT_EQ(sim.files.exists("C:\\T\\shared.txt"), lingers);
+  EXPECT_EQ(codeOf(platform::examine(parent, "shared.txt").error()),
+            lingers ? platform::errorAccessDenied : platform::errorFileNotFound);
+  const auto tree = removeTree(parent, "Tree");
+  EXPECT_EQ(codeOf(tree), lingers ? platform::errorDirNotEmpty : 0u) << tree.text();
+
+  EXPECT_TRUE(sim.files.release(*hold));
+  EXPECT_TRUE(sim.files.release(*treeHold));
+  EXPECT_FALSE(sim.files.exists("C:\\T\\shared.txt"));
+  EXPECT_EQ(codeOf(removeTree(parent, "Tree")), 0u);
+  EXPECT_THAT(sim.files.list("C:\\T"), testing::Optional(testing::IsEmpty()));
+}
+
+TEST_P(OnEverySemantics, AFolderHeldWithoutDeleteSharingStaysWithItsEntriesGone) {
+  Simulated sim(GetParam());
   ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\a.txt", "a"));
   auto hold = sim.files.holdOpen("C:\\T\\Tree", false);
   ASSERT_TRUE(hold.has_value());
-  EXPECT_EQ(codeOf(platform::removeTree(folder("C:\\T"), "Tree")), platform::errorSharingViolation);
+  EXPECT_EQ(codeOf(removeTree(folder("C:\\T"), "Tree")), platform::errorSharingViolation);
   EXPECT_TRUE(sim.files.release(*hold));
   EXPECT_TRUE(sim.files.exists("C:\\T\\Tree"));
 }
 
-// Faults name the entry; the walk stops there, keeping what went before it and leaving the rest.
-TEST(SimRemoval, AFaultPartWayStopsTheWalkWithItsCode) {
+// A fault keeps the entry it strikes and the folders above it; everything else goes, and the
+// failure names the entry's path.
+TEST_P(OnEverySemantics, AFaultPartWayKeepsOnlyItsEntryAndTheFoldersAboveIt) {
   struct Case {
     const char* operation;
     const char* subject;
     std::vector<std::string> left;
   };
   const std::vector<Case> cases = {
-      {"NtSetInformationFile", "C:\\T\\Tree\\Sub\\b.txt", {"Sub", "z.txt"}},
+      {"NtSetInformationFile", "C:\\T\\Tree\\Sub\\b.txt", {"Sub"}},
       {"NtCreateFile", "C:\\T\\Tree\\z.txt", {"z.txt"}},
-      {"NtQueryDirectoryFile", "C:\\T\\Tree\\Sub", {"Sub", "z.txt"}},
-      {"GetFileInformationByHandleEx", "C:\\T\\Tree\\Sub", {"Sub", "z.txt"}},
+      {"NtQueryDirectoryFile", "C:\\T\\Tree\\Sub", {"Sub"}},
+      {"GetFileInformationByHandleEx", "C:\\T\\Tree\\Sub", {"Sub"}},
       // The emptied folder itself could not go.
       {"NtSetInformationFile", "C:\\T\\Tree", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + " " + c.subject);
-    Simulated sim;
+    Simulated sim(GetParam());
     for (const char* file :
          {"C:\\T\\Tree\\a.txt", "C:\\T\\Tree\\Sub\\b.txt", "C:\\T\\Tree\\z.txt"}) {
       ASSERT_TRUE(sim.files.writeFile(file, "x"));
     }
     sim.machine.fail(c.operation, 1117, sim::When::always(), c.subject);
-    EXPECT_EQ(codeOf(platform::removeTree(folder("C:\\T"), "Tree")), 1117u);
+    const auto error = removeTree(folder("C:\\T"), "Tree");
+    EXPECT_EQ(codeOf(error), 1117u);
+    EXPECT_THAT(error.text(), testing::StartsWith(std::string(c.subject) + " kann nicht"));
     EXPECT_THAT(sim.files.list("C:\\T\\Tree"), testing::Optional(c.left));
   }
 }
@@ -134,14 +211,14 @@ TEST(SimRemoval, AnEntryGoneBeforeItsOpenIsPassedOverAndAnEntryThatStaysIsReport
   sim.machine.at(
       "NtCreateFile", [&] { ASSERT_TRUE(sim.files.remove("C:\\T\\Tree\\a.txt")); },
       sim::When::once(), "C:\\T\\Tree\\a.txt");
-  EXPECT_EQ(codeOf(platform::removeTree(folder("C:\\T"), "Tree")), 0u);
+  EXPECT_EQ(codeOf(removeTree(folder("C:\\T"), "Tree")), 0u);
   EXPECT_FALSE(sim.files.exists("C:\\T\\Tree"));
 
   // An entry that reads as gone on every open but stays listed leaves its folder not empty.
   ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\ghost.txt", "g"));
   sim.machine.fail("NtCreateFile", platform::errorFileNotFound, sim::When::always(),
                    "C:\\T\\Tree\\ghost.txt");
-  EXPECT_EQ(codeOf(platform::removeTree(folder("C:\\T"), "Tree")), platform::errorDirNotEmpty);
+  EXPECT_EQ(codeOf(removeTree(folder("C:\\T"), "Tree")), platform::errorDirNotEmpty);
 }
 
 TEST(SimRemoval, AFolderSwappedForAJunctionDuringTheWalkIsDeletedAsALink) {
@@ -155,7 +232,7 @@ TEST(SimRemoval, AFolderSwappedForAJunctionDuringTheWalkIsDeletedAsALink) {
         ASSERT_TRUE(sim.files.createJunction("C:\\T\\Tree\\Inner", "C:\\Canary"));
       },
       sim::When::once(), "C:\\T\\Tree\\Inner");
-  EXPECT_EQ(codeOf(platform::removeTree(folder("C:\\T"), "Tree")), 0u);
+  EXPECT_EQ(codeOf(removeTree(folder("C:\\T"), "Tree")), 0u);
   EXPECT_FALSE(sim.files.exists("C:\\T\\Tree"));
   EXPECT_EQ(sim.files.contents("C:\\Canary\\secret.txt"), "secret");
   EXPECT_EQ(sim.files.contents("C:\\T\\Moved\\x.txt"), "x");
@@ -168,18 +245,21 @@ TEST(SimRemoval, AnOpenStandsForItsEntryWhereverItIsMoved) {
       "NtSetInformationFile",
       [&] { ASSERT_TRUE(sim.files.rename("C:\\T\\file.txt", "C:\\T\\renamed.txt")); },
       sim::When::once(), "C:\\T\\file.txt");
-  EXPECT_EQ(codeOf(platform::removeChild(folder("C:\\T"), "file.txt")), 0u);
+  EXPECT_EQ(codeOf(removeChild(folder("C:\\T"), "file.txt")), 0u);
   EXPECT_THAT(sim.files.list("C:\\T"), testing::Optional(testing::IsEmpty()));
 }
 
-TEST(SimRemoval, NothingStaysOpen) {
-  Simulated sim;
+TEST_P(OnEverySemantics, NothingStaysOpen) {
+  Simulated sim(GetParam());
   ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\Deep\\er\\x.txt", "x"));
   {
     auto parent = folder("C:\\T");
-    EXPECT_EQ(codeOf(platform::removeTree(parent, "Tree")), 0u);
+    EXPECT_EQ(codeOf(removeTree(parent, "Tree")), 0u);
   }
   EXPECT_EQ(sim.files.openHandles(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(SimRemoval, OnEverySemantics, testing::ValuesIn(allSemantics),
+                         [](const auto& semantics) { return nameOf(semantics.param); });
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "platform/sim/file_system.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "base/unicode.h"
+#include "base/utf.h"
 #include "base/winpath.h"
 #include "platform/constants.h"
 
@@ -38,6 +42,28 @@ bool validName(std::string_view name) {
     }
   }
   return true;
+}
+
+// Upper case by inverting the simple lowercase mapping; where several capitals share one small
+// letter (K and the Kelvin sign) the lowest is the capital proper.
+char32_t upperOf(char32_t codePoint) {
+  static const std::unordered_map<char32_t, char32_t> upper = [] {
+    std::unordered_map<char32_t, char32_t> table;
+    for (const auto& mapping : base::simpleLowercaseTable())
+      table.emplace(mapping.to, mapping.from);
+    return table;
+  }();
+  auto found = upper.find(codePoint);
+  return found == upper.end() ? codePoint : found->second;
+}
+
+// NTFS sorts a folder's names by their UTF-16 units after upper-casing them. Folding first brings
+// the odd small forms (long s, final sigma, micro sign) to the letter whose capital they share.
+std::u16string orderKey(std::string_view name) {
+  std::u32string upper;
+  for (const char32_t c : base::decodeUtf8Lossy(name)) upper.push_back(upperOf(base::foldCase(c)));
+  auto wide = base::toUtf16(base::encodeUtf8(upper));
+  return wide ? std::move(*wide) : std::u16string(name.begin(), name.end());
 }
 
 }  // namespace
@@ -120,13 +146,19 @@ std::uint64_t FileSystem::addEntry(std::uint64_t parent, char volume, std::strin
   added.volume = volume;
   added.directory = directory;
   added.attributes = directory ? 0 : platform::fileAttributeArchive;
-  if (parent != 0) {
-    FileEntry& folder = entries_.at(parent);
-    folder.children.push_back(index);
-    folder.byName.emplace(base::foldCase(name), index);
-  }
   added.name = std::move(name);
+  if (parent != 0) link(entries_.at(parent), index, added.name);
   return index;
+}
+
+void FileSystem::link(FileEntry& folder, std::uint64_t index, std::string_view name) {
+  const std::u16string key = orderKey(name);
+  auto place = std::upper_bound(folder.children.begin(), folder.children.end(), key,
+                                [this](const std::u16string& wanted, std::uint64_t other) {
+                                  return wanted < orderKey(entries_.at(other).name);
+                                });
+  folder.children.insert(place, index);
+  folder.byName.emplace(base::foldCase(name), index);
 }
 
 FileEntry* FileSystem::entry(std::uint64_t index) {
@@ -352,12 +384,25 @@ std::uint32_t FileSystem::remove(std::string_view path) {
 }
 
 std::uint32_t FileSystem::removeEntry(std::uint64_t index) {
-  const FileEntry& at = entries_.at(index);
-  if (at.deletedFrom) return platform::errorSuccess;
+  FileEntry& at = entries_.at(index);
+  if (at.deletedFrom || at.deletePending) return platform::errorSuccess;
   if (at.parent == 0) return platform::errorAccessDenied;
+  if ((at.attributes & platform::fileAttributeReadonly) != 0 &&
+      deletion_ != DeletionSemantics::posixIgnoringReadonly) {
+    return platform::errorAccessDenied;  // STATUS_CANNOT_DELETE
+  }
   if (!at.children.empty()) return platform::errorDirNotEmpty;
+  if (deletion_ == DeletionSemantics::legacy && isOpen(index)) {
+    at.deletePending = true;
+    return platform::errorSuccess;
+  }
   unlink(index);
   return platform::errorSuccess;
+}
+
+bool FileSystem::isOpen(std::uint64_t index) const {
+  return std::any_of(opens_.begin(), opens_.end(),
+                     [index](const auto& open) { return open.second.index == index; });
 }
 
 std::uint32_t FileSystem::rename(std::string_view from, std::string_view to) {
@@ -388,11 +433,9 @@ std::uint32_t FileSystem::rename(std::string_view from, std::string_view to) {
   FileEntry& oldFolder = entries_.at(entry.parent);
   std::erase(oldFolder.children, moving);
   oldFolder.byName.erase(base::foldCase(entry.name));
-  FileEntry& newFolder = entries_.at(target);
-  newFolder.children.push_back(moving);
-  newFolder.byName.emplace(base::foldCase(newName), moving);
   entry.parent = target;
   entry.name = newName;
+  link(entries_.at(target), moving, newName);
   return platform::errorSuccess;
 }
 
@@ -430,6 +473,16 @@ const OpenFile* FileSystem::opened(std::uint64_t id) const {
   return found == opens_.end() ? nullptr : &found->second;
 }
 
-void FileSystem::close(std::uint64_t id) { opens_.erase(id); }
+void FileSystem::close(std::uint64_t id) {
+  auto found = opens_.find(id);
+  if (found == opens_.end()) return;
+  const std::uint64_t index = found->second.index;
+  opens_.erase(found);
+  FileEntry* at = entry(index);
+  if (at != nullptr && at->deletePending && !isOpen(index)) {
+    at->deletePending = false;
+    unlink(index);
+  }
+}
 
 }  // namespace sim

@@ -2,10 +2,11 @@
 // The simulated volumes with their folders, files and reparse points, and the folder and file
 // handles open on them. Every entry has an identity (the volume's serial number and a file index
 // that is never reused, kept across renames). Names compare without regard to letter case and
-// keep the spelling they were created with; a folder lists its entries in the order they were
-// created. Nothing here follows a reparse point: a link is an entry with a tag and a target. A
-// deleted entry stays known by its index, so that handles still open on it keep working the way
-// Windows lets them. Only touched under the machine lock.
+// keep the spelling they were created with; a folder lists its entries the way NTFS does, in the
+// ordinal order of their upper-cased names. Nothing here follows a reparse point: a link is an
+// entry with a tag and a target. A deleted entry stays known by its index, so that handles still
+// open on it keep working the way Windows lets them. Deletion follows the machine's Windows
+// version (DeletionSemantics). Only touched under the machine lock.
 
 #include <cstdint>
 #include <map>
@@ -33,11 +34,14 @@ struct FileEntry {
   std::string reparseTarget;
   std::string data;
   std::int64_t modified = defaultModified;
-  // Creation order, and the same indexes by folded name.
+  // Listing order, and the same indexes by folded name.
   std::vector<std::uint64_t> children;
   std::map<std::string, std::uint64_t, std::less<>> byName;
   // The path the entry had when it was deleted.
   std::optional<std::string> deletedFrom;
+  // Deleted without POSIX semantics while handles are open on it: its name stays until the last
+  // one closes, and opening it fails with ERROR_ACCESS_DENIED (STATUS_DELETE_PENDING).
+  bool deletePending = false;
 
   bool isReparsePoint() const { return reparseTag != 0; }
   // A folder whose own entries are there to be walked by name: not a file, and not a link,
@@ -112,10 +116,14 @@ class FileSystem {
                                    std::string_view target);
   // Deletes the entry and everything below it.
   std::uint32_t remove(std::string_view path);
-  // Deletes the one entry, wherever it is now, the way a deletion through a handle on it does with
-  // POSIX semantics: its name goes at once. ERROR_DIR_NOT_EMPTY for a folder with entries,
-  // ERROR_ACCESS_DENIED for a volume root; an entry already deleted stays deleted (success).
+  // Deletes the one entry, wherever it is now, the way a deletion through a handle on it does on
+  // this machine's Windows: with POSIX semantics its name goes at once, without them when the last
+  // handle on it closes. ERROR_DIR_NOT_EMPTY for a folder with entries, ERROR_ACCESS_DENIED for a
+  // volume root and for a read-only entry unless the deletion ignores the attribute; an entry
+  // already deleted stays deleted (success).
   std::uint32_t removeEntry(std::uint64_t index);
+  DeletionSemantics deletionSemantics() const { return deletion_; }
+  void setDeletionSemantics(DeletionSemantics semantics) { deletion_ = semantics; }
   std::uint32_t rename(std::string_view from, std::string_view to);
   bool folderExists(std::string_view path) const;
   // Whether an entry was deleted from this path and none is there now.
@@ -143,7 +151,10 @@ class FileSystem {
   // The parent folder of a new entry at `path`, created as needed, and the new entry's name.
   std::uint32_t prepareParent(std::string_view path, std::uint64_t& parent, std::string& name);
   std::optional<std::uint64_t> child(const FileEntry& folder, std::string_view name) const;
+  // Adds `index`, named `name`, to the folder's entries at its place in the listing order.
+  void link(FileEntry& folder, std::uint64_t index, std::string_view name);
   void unlink(std::uint64_t index);
+  bool isOpen(std::uint64_t index) const;
   void describeEntry(std::uint64_t index, std::vector<std::string>& lines) const;
 
   std::uint64_t nextIndex_ = 5;  // the low indexes belong to NTFS's own metadata files
@@ -151,6 +162,7 @@ class FileSystem {
   std::map<char, Volume> volumes_;
   std::uint64_t nextOpen_ = 1;
   std::map<std::uint64_t, OpenFile> opens_;
+  DeletionSemantics deletion_ = DeletionSemantics::posixIgnoringReadonly;
 };
 
 }  // namespace sim

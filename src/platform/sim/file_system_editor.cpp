@@ -163,4 +163,14 @@ bool FileSystemEditor::release(std::uint64_t hold) {
   return true;
 }
 
+void FileSystemEditor::setDeletionSemantics(DeletionSemantics semantics) {
+  std::lock_guard lock(state_->mutex);
+  state_->files.setDeletionSemantics(semantics);
+}
+
+DeletionSemantics FileSystemEditor::deletionSemantics() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.deletionSemantics();
+}
+
 }  // namespace sim

@@ -34,6 +34,19 @@ enum class DriveType : std::uint32_t {
   ramdisk = 6,
 };
 
+// How a deletion through a handle behaves, by Windows version. With POSIX semantics the name goes
+// at once, even while others hold the entry with delete sharing; without them the entry stays,
+// delete-pending and unopenable, until its last handle closes. Only the newest form deletes a
+// read-only entry; the others refuse it with ERROR_ACCESS_DENIED.
+enum class DeletionSemantics {
+  // Windows 10 1809 and later, Windows 11 (NTFS).
+  posixIgnoringReadonly,
+  // Windows 10 1607 to 1803.
+  posix,
+  // Windows 7, Windows 10 before 1607, FAT volumes, Wine.
+  legacy,
+};
+
 // What a test sees of one entry.
 struct EntryState {
   // As stored.
@@ -98,16 +111,21 @@ class FileSystemEditor {
   std::optional<EntryState> entry(std::string_view path) const;
   // A regular file's bytes.
   std::optional<std::string> contents(std::string_view path) const;
-  // The names of a folder's entries in listing order (the order they were created in).
+  // The names of a folder's entries in listing order (NTFS order: upper-cased names, ordinal).
   std::optional<std::vector<std::string>> list(std::string_view path) const;
   // Folder and file handles open in any process.
   std::size_t openHandles() const;
 
   // Keeps the entry open as another program would, until `release`: without delete sharing nobody
-  // can open it for deletion (ERROR_SHARING_VIOLATION); with it, a deletion takes its name at once.
+  // can open it for deletion (ERROR_SHARING_VIOLATION); with it, a deletion takes its name at once
+  // with POSIX semantics and when the hold is released without them.
   // The hold's id, nothing when there is no such entry.
   std::optional<std::uint64_t> holdOpen(std::string_view path, bool shareDelete);
   bool release(std::uint64_t hold);
+
+  // The machine's deletion semantics; a fresh machine has the newest.
+  void setDeletionSemantics(DeletionSemantics semantics);
+  DeletionSemantics deletionSemantics() const;
 
  private:
   std::shared_ptr<MachineState> state_;

@@ -73,13 +73,15 @@ base::Result<std::uint64_t> openRelative(const FolderHandle& folder, std::string
   if (auto code = state.files.resolve(parent, name, found); code != errorSuccess) {
     return windowsError(code);
   }
+  // STATUS_DELETE_PENDING: a deleted name that lingers while handles are open on its entry.
+  if (state.files.entry(found)->deletePending) return windowsError(errorAccessDenied);
   return found;
 }
 
 // The examination of the opened entry, as it is now: GetFileInformationByHandleEx for its
 // attributes, size and time, whose failure fails the examination, then GetFileInformationByHandle
 // for its identity, whose failure leaves the identity unknown.
-base::Result<FileInformation> examineOpened(std::uint64_t index, const std::string& subject) {
+base::Result<FileInformation> examineIndex(std::uint64_t index, const std::string& subject) {
   FileInformation information;
   {
     auto caller = sim::enter("GetFileInformationByHandleEx", subject);
@@ -139,7 +141,7 @@ base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view
   if (!opened) return opened.error();
   auto handle = handleFor<FolderHandle>(*opened, sim::ObjectKind::folder);
   if (!handle) return handle.error();
-  auto information = examineOpened(*opened, subject);
+  auto information = examineIndex(*opened, subject);
   if (!information) return information.error();
   return OpenedChild{std::move(*handle), std::move(*information)};
 }
@@ -148,7 +150,7 @@ base::Result<FileInformation> examine(const FolderHandle& folder, std::string_vi
   const std::string subject = subjectOf(folder.raw(), name);
   auto opened = openRelative(folder, name, subject);
   if (!opened) return opened.error();
-  return examineOpened(*opened, subject);
+  return examineIndex(*opened, subject);
 }
 
 base::Result<FileHandle> openForReading(const FolderHandle& folder, std::string_view name) {
@@ -192,9 +194,11 @@ ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
   }
 }
 
-Listing listFolder(const FileHandle& folder) {
+namespace {
+
+Listing listRaw(std::uintptr_t raw) {
   Listing listing;
-  const std::string subject = subjectOf(folder.raw(), {});
+  const std::string subject = subjectOf(raw, {});
   for (std::size_t position = 0;; ++position) {
     auto caller = sim::enter("NtQueryDirectoryFile", subject);
     if (!caller) {
@@ -208,7 +212,7 @@ Listing listFolder(const FileHandle& folder) {
       return listing;
     }
     std::uint64_t index = 0;
-    if (auto code = entryOf(state, *caller->process, folder.raw(), index); code != errorSuccess) {
+    if (auto code = entryOf(state, *caller->process, raw, index); code != errorSuccess) {
       listing.error = windowsError(code);
       return listing;
     }
@@ -223,41 +227,38 @@ Listing listFolder(const FileHandle& folder) {
   }
 }
 
+}  // namespace
+
+Listing listFolder(const FileHandle& folder) { return listRaw(folder.raw()); }
+Listing listFolder(const FolderHandle& folder) { return listRaw(folder.raw()); }
+
+base::Result<FileInformation> examineOpened(const FileHandle& file) {
+  std::uint64_t index = 0;
+  {
+    auto caller = sim::currentCaller();
+    if (!caller) return windowsError(errorInvalidHandle);
+    sim::MachineState& state = *caller->state;
+    std::lock_guard lock(state.mutex);
+    if (auto code = entryOf(state, *caller->process, file.raw(), index); code != errorSuccess) {
+      return windowsError(code);
+    }
+  }
+  auto information = examineIndex(index, subjectOf(file.raw(), {}));
+  if (information) information->name.clear();
+  return information;
+}
+
 }  // namespace platform
 
-// Deletion, as on Windows 10 with POSIX semantics and read-only attributes ignored: the entry is
-// opened relative to its folder without following (NtCreateFile, the entry's path), which fails
-// with ERROR_SHARING_VIOLATION while anyone holds it open without delete sharing, and is then
-// deleted through that open (NtSetInformationFile, the entry's path), which takes its name at once
-// even while others hold it with delete sharing; a read-only file goes like any other. The image of
-// a running process (found by the path the process was started from) is refused with
-// ERROR_ACCESS_DENIED, a folder that still has entries with ERROR_DIR_NOT_EMPTY. An open stands
-// for its entry wherever that entry is moved meanwhile. A tree is walked like the Windows backend
-// walks it: each folder lists its first entry not yet handled (NtQueryDirectoryFile, the folder's
-// path), non-folders go at once, plain folders are emptied first, and an emptied folder goes
-// through its own open.
+// Deletion through an open handle, as the machine's Windows version has it (DeletionSemantics):
+// the entry is opened relative to its folder without following (NtCreateFile, the entry's path),
+// which fails with ERROR_SHARING_VIOLATION while anyone holds it open without delete sharing and
+// with ERROR_ACCESS_DENIED while it is delete-pending, and is then deleted through that open
+// (NtSetInformationFile, the entry's path), wherever the entry has been moved meanwhile. The image
+// of a running process (found by the path the process was started from) is refused with
+// ERROR_ACCESS_DENIED. Attributes are set through the open too (SetFileInformationByHandle).
 namespace platform {
 namespace {
-
-// The folder entry behind the caller's folder handle.
-base::Result<std::uint64_t> folderIndexOf(const FolderHandle& folder) {
-  auto caller = sim::currentCaller();
-  if (!caller) return windowsError(errorInvalidHandle);
-  sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  std::uint64_t index = 0;
-  if (auto code = entryOf(state, *caller->process, folder.raw(), index); code != errorSuccess) {
-    return windowsError(code);
-  }
-  return index;
-}
-
-std::string pathOfEntry(std::uint64_t index) {
-  auto caller = sim::currentCaller();
-  if (!caller) return {};
-  std::lock_guard lock(caller->state->mutex);
-  return caller->state->files.pathOf(index);
-}
 
 bool isRunningImage(const sim::MachineState& state, std::uint64_t index) {
   for (const sim::Process* process : state.processes.all()) {
@@ -270,118 +271,80 @@ bool isRunningImage(const sim::MachineState& state, std::uint64_t index) {
   return false;
 }
 
-// NtCreateFile of `name` below the folder entry `folder` with delete access.
-base::Result<std::uint64_t> openForDeletion(std::uint64_t folder, std::string_view name,
-                                            const std::string& subject) {
-  auto caller = sim::enter("NtCreateFile", subject);
+// The entry behind `entry`, after passing the checkpoint `call` with the entry's path, and the
+// machine to change it on, locked.
+template <class Change>
+base::Error changeOpened(const FolderHandle& entry, const char* call, Change change) {
+  auto caller = sim::enter(call, subjectOf(entry.raw(), {}));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
   std::lock_guard lock(state.mutex);
   if (caller->process->ended()) return sim::processAbortedError();
-  std::uint64_t found = 0;
-  if (auto code = state.files.resolve(folder, name, found); code != errorSuccess) {
+  std::uint64_t index = 0;
+  if (auto code = entryOf(state, *caller->process, entry.raw(), index); code != errorSuccess) {
     return windowsError(code);
   }
-  if (state.files.deletionShut(found)) return windowsError(errorSharingViolation);
-  return found;
-}
-
-// NtSetInformationFile with the deletion disposition on the opened entry.
-base::Error deleteOpened(std::uint64_t index, const std::string& subject) {
-  auto caller = sim::enter("NtSetInformationFile", subject);
-  if (!caller) return caller.error();
-  sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
-  if (isRunningImage(state, index)) return windowsError(errorAccessDenied);
-  if (auto code = state.files.removeEntry(index); code != errorSuccess) return windowsError(code);
+  if (auto code = change(state, index); code != errorSuccess) return windowsError(code);
   return {};
-}
-
-// NtQueryDirectoryFile: the folder's entry at `position`, if it has one.
-base::Result<std::optional<DirectoryEntry>> listedAt(std::uint64_t folder, std::size_t position,
-                                                     const std::string& subject) {
-  auto caller = sim::enter("NtQueryDirectoryFile", subject);
-  if (!caller) return caller.error();
-  sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
-  return state.files.listed(folder, position);
-}
-
-struct WalkedFolder {
-  std::uint64_t index = 0;
-  // Entries before it read as gone when opened, yet are still listed; they are passed over.
-  std::size_t position = 0;
-  // The entry at `position` that read as gone when it was last opened.
-  std::string vanished;
-};
-
-// One step of the walk of the top folder: its next entry is deleted or pushed, or the emptied
-// folder itself is deleted and popped (its parent then lists from the start again).
-base::Error stepTree(std::vector<WalkedFolder>& stack) {
-  WalkedFolder& top = stack.back();
-  const std::string folderPath = pathOfEntry(top.index);
-  auto listed = listedAt(top.index, top.position, folderPath);
-  if (!listed) return listed.error();
-  // Listed again after reading as gone: the listing moves on past it, as a continued scan would.
-  if (*listed && !top.vanished.empty() && (*listed)->name == top.vanished) {
-    top.vanished.clear();
-    ++top.position;
-    return {};
-  }
-  top.vanished.clear();
-  if (!*listed) {
-    if (auto error = deleteOpened(top.index, folderPath)) return error;
-    stack.pop_back();
-    if (!stack.empty()) stack.back() = WalkedFolder{stack.back().index, 0, {}};
-    return {};
-  }
-  const std::string subject = base::winpath::join({folderPath, (*listed)->name});
-  auto opened = openForDeletion(top.index, (*listed)->name, subject);
-  if (!opened) {
-    if (!base::isFileNotFound(opened.error())) return opened.error();
-    top.vanished = (*listed)->name;
-    return {};
-  }
-  auto information = examineOpened(*opened, subject);
-  if (!information) return information.error();
-  if (information->isPlainDirectory()) {
-    stack.push_back(WalkedFolder{*opened, 0, {}});
-    return {};
-  }
-  return deleteOpened(*opened, subject);
 }
 
 }  // namespace
 
-base::Error removeChild(const FolderHandle& folder, std::string_view name) {
+base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
   if (auto failed = checkText(name)) return failed;
   if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
-  auto parent = folderIndexOf(folder);
-  if (!parent) return parent.error();
   const std::string subject = subjectOf(folder.raw(), name);
-  auto opened = openForDeletion(*parent, name, subject);
-  if (!opened) return opened.error();
-  return deleteOpened(*opened, subject);
+  std::uintptr_t raw = 0;
+  std::uint64_t index = 0;
+  {
+    auto caller = sim::enter("NtCreateFile", subject);
+    if (!caller) return caller.error();
+    sim::MachineState& state = *caller->state;
+    std::lock_guard lock(state.mutex);
+    if (caller->process->ended()) return sim::processAbortedError();
+    std::uint64_t parent = 0;
+    if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
+      return windowsError(code);
+    }
+    if (auto code = state.files.resolve(parent, name, index); code != errorSuccess) {
+      return windowsError(code);
+    }
+    if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
+    if (state.files.deletionShut(index)) return windowsError(errorSharingViolation);
+    raw = addHandle(state, sim::ObjectKind::folder, caller->process->id(), index);
+  }
+  FolderHandle handle(raw);
+  auto caller = sim::enter("GetFileInformationByHandleEx", subject);
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  const FileInformation full = state.files.information(index);
+  FileInformation information;
+  information.name = full.name;
+  information.attributes = full.attributes;
+  information.reparseTag = full.reparseTag;
+  information.mode = full.mode;
+  return OpenedChild{std::move(handle), std::move(information)};
 }
 
-base::Error removeTree(const FolderHandle& folder, std::string_view name) {
-  if (auto failed = checkText(name)) return failed;
-  if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
-  auto parent = folderIndexOf(folder);
-  if (!parent) return parent.error();
-  const std::string subject = subjectOf(folder.raw(), name);
-  auto root = openForDeletion(*parent, name, subject);
-  if (!root) return base::isFileNotFound(root.error()) ? base::Error() : root.error();
-  auto information = examineOpened(*root, subject);
-  if (!information) return information.error();
-  if (!information->isPlainDirectory()) return deleteOpened(*root, subject);
-  std::vector<WalkedFolder> stack{WalkedFolder{*root, 0, {}}};
-  while (!stack.empty()) {
-    if (auto error = stepTree(stack)) return error;
-  }
-  return {};
+base::Error deleteOpened(const FolderHandle& entry) {
+  return changeOpened(entry, "NtSetInformationFile",
+                      [](sim::MachineState& state, std::uint64_t index) -> std::uint32_t {
+                        if (isRunningImage(state, index)) return errorAccessDenied;
+                        return state.files.removeEntry(index);
+                      });
+}
+
+base::Error setAttributesOpened(const FolderHandle& entry, std::uint32_t attributes) {
+  return changeOpened(entry, "SetFileInformationByHandle",
+                      [attributes](sim::MachineState& state, std::uint64_t index) -> std::uint32_t {
+                        constexpr std::uint32_t kindBits = fileAttributeDirectory |
+                                                           fileAttributeReparsePoint |
+                                                           fileAttributeNormal;
+                        state.files.entry(index)->attributes = attributes & ~kindBits;
+                        return errorSuccess;
+                      });
 }
 
 }  // namespace platform

@@ -209,7 +209,9 @@ ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
   return result;
 }
 
-Listing listFolder(const FileHandle& folder) {
+namespace {
+
+Listing listHandle(HANDLE folder) {
   Listing listing;
   // 8-byte units: the records hold 64-bit fields.
   std::vector<ULONGLONG> buffer(listingBuffer / sizeof(ULONGLONG));
@@ -217,7 +219,7 @@ Listing listFolder(const FileHandle& folder) {
   for (bool first = true;; first = false) {
     ULONG filled = 0;
     const NTSTATUS status =
-        win32::queryDirectory(win32::native(folder), buffer.data(), listingBuffer, first, filled);
+        win32::queryDirectory(folder, buffer.data(), listingBuffer, first, filled);
     if (status == statusNoMoreFiles || (first && status == statusNoSuchFile)) break;
     if (auto error = win32::fromNtStatus(status)) {
       listing.error = error;
@@ -241,17 +243,27 @@ Listing listFolder(const FileHandle& folder) {
   return listing;
 }
 
+}  // namespace
+
+Listing listFolder(const FileHandle& folder) { return listHandle(win32::native(folder)); }
+Listing listFolder(const FolderHandle& folder) { return listHandle(win32::native(folder)); }
+
+base::Result<FileInformation> examineOpened(const FileHandle& file) {
+  return win32::informationOf(win32::native(file), L"");
+}
+
 }  // namespace platform
 
-// Deletion. Each entry is opened relative to its folder's handle without following a reparse
-// point and deleted through that handle, so a link or junction goes as itself and a folder swapped
-// for one between listing and opening is never entered. A tree is walked with an explicit stack of
-// folder handles, deepest last, so its depth costs no call stack.
+// Deletion through the handle that was examined: each entry is opened relative to its folder's
+// handle without following a reparse point, so a link or junction goes as itself and a folder
+// swapped for one after its listing is never entered.
 namespace platform {
 namespace {
 
-constexpr ACCESS_MASK deleteAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-constexpr ACCESS_MASK treeAccess = deleteAccess | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+// Attributes are written to clear a read-only mark before a deletion that would refuse it.
+constexpr ACCESS_MASK deleteAccess =
+    DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+constexpr ACCESS_MASK listAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
 
 // The classes by number: the SDK headers we build with hide the extended one (and enabling it
 // would shift later values), and its number lies outside their enumeration.
@@ -273,16 +285,63 @@ NTSTATUS setInformation(HANDLE handle, void* data, ULONG size, ULONG information
   return call(handle, &io, data, size, informationClass);
 }
 
-// Marks the entry open as `handle` for deletion. POSIX semantics take the name away at once, even
-// while others still hold the entry open with delete sharing, and a read-only file goes too.
-// Windows 7, early Windows 10 and Wine (whose ntdll does not implement it) lack the extended class
-// or one of its flags; there the legacy class deletes the entry when the last handle on it closes
-// (a folder still open elsewhere stays until then) and refuses read-only files.
-base::Error deleteThrough(HANDLE handle) {
-  ULONG flags = dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadonly;
-  NTSTATUS status = setInformation(handle, &flags, sizeof flags, dispositionClassEx);
-  if (status == statusInvalidInfoClass || status == statusNotImplemented ||
-      status == statusNotSupported || status == statusInvalidParameter) {
+bool unsupported(NTSTATUS status) {
+  return status == statusInvalidInfoClass || status == statusNotImplemented ||
+         status == statusNotSupported || status == statusInvalidParameter;
+}
+
+NTSTATUS setDispositionEx(HANDLE handle, ULONG flags) {
+  return setInformation(handle, &flags, sizeof flags, dispositionClassEx);
+}
+
+}  // namespace
+
+base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
+  if (!isPlainElement(name)) return invalidName();
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  ACCESS_MASK access = deleteAccess;
+  auto opened = win32::openNoFollow(win32::native(folder), *wideName, access);
+  // An entry whose permissions grant deletion without the right to change its attributes can
+  // still go where no read-only mark stands in the way.
+  if (!opened && base::hasWindowsCode(opened.error(), ERROR_ACCESS_DENIED)) {
+    access &= ~static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES);
+    opened = win32::openNoFollow(win32::native(folder), *wideName, access);
+  }
+  if (!opened) return opened.error();
+  // One call for the kind and the attributes: every entry of a tree passes here.
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(win32::native(*opened), FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    return win32::lastError();
+  }
+  FileInformation information;
+  information.name = std::string(name);
+  information.attributes = tag.FileAttributes;
+  information.reparseTag =
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
+  information.mode = modeOf(information.attributes, information.reparseTag, HandleFileType::disk);
+  if (!information.isPlainDirectory()) {
+    return OpenedChild{FolderHandle(opened->release()), std::move(information)};
+  }
+  // A folder is reopened through its first handle to list it too, so it is the entry examined.
+  auto listable = win32::openNoFollow(win32::native(*opened), L"", access | listAccess);
+  if (!listable) return listable.error();
+  return OpenedChild{FolderHandle(listable->release()), std::move(information)};
+}
+
+// POSIX semantics ignoring the read-only mark (Windows 10 1809 and later); then POSIX semantics
+// alone (1607 to 1803 refuse the newer flag); then the legacy class (Windows 7, Wine), which
+// deletes the entry when its last handle closes.
+base::Error deleteOpened(const FolderHandle& entry) {
+  const HANDLE handle = win32::native(entry);
+  NTSTATUS status = setDispositionEx(
+      handle, dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadonly);
+  // A refused flag, not a missing class: the extended class without it may still work.
+  if (status == statusInvalidParameter) {
+    status = setDispositionEx(handle, dispositionDelete | dispositionPosixSemantics);
+  }
+  if (unsupported(status)) {
     // FILE_DISPOSITION_INFORMATION is this one flag (its field's name collides with a macro).
     BOOLEAN deleteFile = TRUE;
     status = setInformation(handle, &deleteFile, sizeof deleteFile, dispositionClass);
@@ -290,129 +349,14 @@ base::Error deleteThrough(HANDLE handle) {
   return win32::fromNtStatus(status);
 }
 
-// The type marks of the entry open as `handle`, from its attributes and reparse tag alone.
-base::Result<std::uint32_t> modeOfOpened(HANDLE handle) {
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+base::Error setAttributesOpened(const FolderHandle& entry, std::uint32_t attributes) {
+  constexpr DWORD kindBits = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  FILE_BASIC_INFO basic{};
+  // Zero times stay as they are; zero attributes would too, so "none" is FILE_ATTRIBUTE_NORMAL.
+  basic.FileAttributes = attributes & ~kindBits;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(win32::native(entry), FileBasicInfo, &basic, sizeof basic)) {
     return win32::lastError();
-  }
-  const ULONG reparseTag =
-      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
-  return modeOf(tag.FileAttributes, reparseTag, HandleFileType::disk);
-}
-
-bool isPlainDirectoryMode(std::uint32_t mode) {
-  return (mode & modeDirectory) != 0 && (mode & (modeSymlink | modeIrregular)) == 0;
-}
-
-// An open on an entry that deletion acts through. Empty when the entry was already gone.
-struct DeletionOpen {
-  KernelHandle handle;
-  bool plainDirectory = false;
-};
-
-// Opens `name` below `folder` for deletion; a plain folder is opened so that it can be listed too
-// (reopened through the first handle, so it is the very entry that was examined).
-base::Result<DeletionOpen> openForDeletion(HANDLE folder, std::wstring_view name) {
-  auto opened = win32::openNoFollow(folder, name, deleteAccess);
-  if (!opened) {
-    if (base::isFileNotFound(opened.error())) return DeletionOpen{};
-    return opened.error();
-  }
-  auto mode = modeOfOpened(win32::native(*opened));
-  if (!mode) return mode.error();
-  if (!isPlainDirectoryMode(*mode)) return DeletionOpen{std::move(*opened), false};
-  auto listable = win32::openNoFollow(win32::native(*opened), L"", treeAccess);
-  if (!listable) return listable.error();
-  return DeletionOpen{std::move(*listable), true};
-}
-
-// One folder of the walk, with whether its listing starts again from its first entry.
-struct WalkedFolder {
-  KernelHandle handle;
-  std::wstring name;
-  bool restart = true;
-  // Its child folders deleted so far.
-  std::vector<std::wstring> emptied;
-};
-
-// Reads the next batch of the top folder's listing and acts on it: files, links and other
-// non-folders are deleted, and the first plain folder met is pushed, to be emptied first. A folder
-// whose listing is exhausted is deleted through its own handle and popped; its parent then lists
-// again from the start, since the entries already handled are gone.
-base::Error stepTree(std::vector<WalkedFolder>& stack, std::vector<ULONGLONG>& buffer) {
-  WalkedFolder& top = stack.back();
-  const auto* bytes = reinterpret_cast<const std::byte*>(buffer.data());
-  ULONG filled = 0;
-  const bool restart = top.restart;
-  const NTSTATUS status = win32::queryDirectory(win32::native(top.handle), buffer.data(),
-                                                listingBuffer, restart, filled);
-  top.restart = false;
-  if (status == statusNoMoreFiles || (restart && status == statusNoSuchFile)) {
-    if (auto error = deleteThrough(win32::native(top.handle))) return error;
-    std::wstring emptied = std::move(top.name);
-    stack.pop_back();
-    if (!stack.empty()) {
-      stack.back().restart = true;
-      stack.back().emptied.push_back(std::move(emptied));
-    }
-    return {};
-  }
-  if (auto error = win32::fromNtStatus(status)) return error;
-  const HANDLE folder = win32::native(top.handle);
-  for (std::size_t offset = 0; offset < filled;) {
-    ListedRecord record;
-    if (!readRecord(bytes + offset, filled - offset, record)) {
-      return windowsError(ERROR_INVALID_DATA);
-    }
-    if (record.name != L"." && record.name != L"..") {
-      auto opened = openForDeletion(folder, record.name);
-      if (!opened) return opened.error();
-      if (opened->plainDirectory) {
-        // Deleted already yet still there: without POSIX semantics a folder that someone else
-        // holds open stays until they close it. Windows then refuses to open it (which Wine does
-        // not), and so do we, instead of deleting it again and again.
-        if (std::find(top.emptied.begin(), top.emptied.end(), record.name) != top.emptied.end()) {
-          return windowsError(ERROR_ACCESS_DENIED);
-        }
-        // `top` is not used after this: the push may move it.
-        stack.push_back(WalkedFolder{std::move(opened->handle), std::move(record.name), true, {}});
-        return {};
-      }
-      if (opened->handle) {
-        if (auto error = deleteThrough(win32::native(opened->handle))) return error;
-      }
-    }
-    if (record.next == 0) break;
-    offset += record.next;
-  }
-  return {};
-}
-
-}  // namespace
-
-base::Error removeChild(const FolderHandle& folder, std::string_view name) {
-  if (!isPlainElement(name)) return invalidName();
-  auto wideName = win32::toWide(name);
-  if (!wideName) return wideName.error();
-  auto opened = win32::openNoFollow(win32::native(folder), *wideName, deleteAccess);
-  if (!opened) return opened.error();
-  return deleteThrough(win32::native(*opened));
-}
-
-base::Error removeTree(const FolderHandle& folder, std::string_view name) {
-  if (!isPlainElement(name)) return invalidName();
-  auto wideName = win32::toWide(name);
-  if (!wideName) return wideName.error();
-  auto root = openForDeletion(win32::native(folder), *wideName);
-  if (!root) return root.error();
-  if (!root->handle) return {};
-  if (!root->plainDirectory) return deleteThrough(win32::native(root->handle));
-  std::vector<WalkedFolder> stack;
-  stack.push_back(WalkedFolder{std::move(root->handle), *wideName, true, {}});
-  std::vector<ULONGLONG> buffer(listingBuffer / sizeof(ULONGLONG));
-  while (!stack.empty()) {
-    if (auto error = stepTree(stack, buffer)) return error;
   }
   return {};
 }
