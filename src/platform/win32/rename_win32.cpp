@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -53,10 +54,9 @@ base::Error renameOpened(const FolderHandle& entry, const FolderHandle& target,
   auto wideName = win32::toWide(newName);
   if (!wideName) return wideName.error();
   const std::size_t nameBytes = wideName->size() * sizeof(wchar_t);
-  // The name follows the header at its own offset, as the structure lays it out.
-  constexpr std::size_t nameOffset = (sizeof(RenameHeader) + alignof(WCHAR) - 1) &
-                                     ~(alignof(WCHAR) - 1);
-  std::vector<std::byte> buffer(nameOffset + nameBytes + sizeof(WCHAR));
+  // The name starts right after the length field, inside the padding at the header's end.
+  constexpr std::size_t nameOffset = offsetof(RenameHeader, fileNameLength) + sizeof(ULONG);
+  std::vector<std::byte> buffer(std::max(nameOffset + nameBytes, sizeof(RenameHeader)));
   RenameHeader header{FALSE, win32::native(target), static_cast<ULONG>(nameBytes)};
   std::memcpy(buffer.data(), &header, sizeof header);
   std::memcpy(buffer.data() + nameOffset, wideName->data(), nameBytes);
