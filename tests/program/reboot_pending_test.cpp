@@ -130,9 +130,8 @@ TEST_F(Pending, AFailedRegistrationIsThatFilesError) {
   const auto result = program::remainingPending(layout_);
 
   EXPECT_THAT(result.paths, IsEmpty());
-  EXPECT_EQ(result.error.text().rfind("Bitte nach Neustart erneut ausführen (" + running + "): ",
-                                      0),
-            0u)
+  EXPECT_EQ(
+      result.error.text().rfind("Bitte nach Neustart erneut ausführen (" + running + "): ", 0), 0u)
       << result.error.text();
   EXPECT_TRUE(base::hasWindowsCode(result.error, platform::errorAccessDenied));
 }
@@ -168,10 +167,10 @@ TEST(PendingChecks, RedirectionsUnlistableRootsAndForeignOwnersEndTheCheck) {
       {"pending file writable by users",
        [&](removal_fixture::Simulated& s) {
          ASSERT_TRUE(s.files.writeFile(odd, "MZ"));
-         ASSERT_TRUE(sim::setSecurity(
-             odd, sim::descriptor(sim::administratorsSid,
-                                  {sim::accessEntry(platform::aceAccessAllowed, 0, 0x001301BF,
-                                                    sim::usersSid)})));
+         ASSERT_TRUE(
+             sim::setSecurity(odd, sim::descriptor(sim::administratorsSid,
+                                                   {sim::accessEntry(platform::aceAccessAllowed, 0,
+                                                                     0x001301BF, sim::usersSid)})));
        },
        "", std::nullopt},
   };

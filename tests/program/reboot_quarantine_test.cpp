@@ -65,15 +65,14 @@ class Quarantine : public testing::Test {
     return names;
   }
 
-  program::Quarantined quarantineImage(const program::VerifyPaths& verify = program::verifyAdminPaths,
-                                       const program::QueueDeletion& queue = program::queueAtBoot) {
-    return program::quarantine(root, image, planned(image), verify,
-                               [&](const std::string& path) {
-                                 queued_.push_back(path);
-                                 return queue(path);
-                               });
+  program::Quarantined quarantineImage(
+      const program::VerifyPaths& verify = program::verifyAdminPaths,
+      const program::QueueDeletion& queue = program::queueAtBoot) {
+    return program::quarantine(root, image, planned(image), verify, [&](const std::string& path) {
+      queued_.push_back(path);
+      return queue(path);
+    });
   }
-
 
  private:
   std::optional<removal_fixture::Simulated> simulated_;
@@ -84,9 +83,8 @@ class Quarantine : public testing::Test {
 };
 
 TEST_F(Quarantine, ARunningImageMovesToOnePendingNameRegisteredForRestartOnEverySemantics) {
-  for (const auto semantics :
-       {sim::DeletionSemantics::posixIgnoringReadonly, sim::DeletionSemantics::posix,
-        sim::DeletionSemantics::legacy}) {
+  for (const auto semantics : {sim::DeletionSemantics::posixIgnoringReadonly,
+                               sim::DeletionSemantics::posix, sim::DeletionSemantics::legacy}) {
     setUp(semantics);
     machine().processEditor().addIdleProcess(image);
 
@@ -188,15 +186,13 @@ TEST_F(Quarantine, RefusalsLeaveTheFileInPlace) {
        },
        [](Quarantine& t) { return t.quarantineImage(); },
        std::string("Programmdatei wurde seit Beginn ersetzt: ") + image, std::nullopt},
-      {"grandparent is not the root",
-       [](Quarantine&) {},
+      {"grandparent is not the root", [](Quarantine&) {},
        [](Quarantine& t) {
          return program::quarantine("C:\\Program Files (x86)", image, t.planned(image),
                                     program::verifyAdminPaths, program::queueAtBoot);
        },
        std::string("kein freigegebener Programmordner: ") + image, std::nullopt},
-      {"ownership proof refuses",
-       [](Quarantine&) {},
+      {"ownership proof refuses", [](Quarantine&) {},
        [](Quarantine& t) {
          return t.quarantineImage([](const std::vector<std::string>& paths, bool admitting) {
            EXPECT_THAT(paths, ElementsAre(root, install, image));
@@ -205,14 +201,11 @@ TEST_F(Quarantine, RefusalsLeaveTheFileInPlace) {
          });
        },
        "nicht nur Administratoren", std::nullopt},
-      {"random source fails",
-       [](Quarantine& t) { t.machine().fail("ProcessPrng", 0x80090020u); },
-       [](Quarantine& t) { return t.quarantineImage(); },
-       "", 0x80090020u},
+      {"random source fails", [](Quarantine& t) { t.machine().fail("ProcessPrng", 0x80090020u); },
+       [](Quarantine& t) { return t.quarantineImage(); }, "", 0x80090020u},
       {"vanished before the examination",
        [](Quarantine& t) { ASSERT_TRUE(t.files().remove(image)); },
-       [](Quarantine& t) { return t.quarantineImage(); },
-       "", platform::errorFileNotFound},
+       [](Quarantine& t) { return t.quarantineImage(); }, "", platform::errorFileNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,8 +260,8 @@ TEST_F(Quarantine, AFailedRegistrationKeepsThePendingNameAndTheWindowsCode) {
   ASSERT_THAT(pendingNames(), SizeIs(1));
   const std::string pending = std::string(root) + "\\" + pendingNames().front();
   EXPECT_EQ(result.pending, pending);
-  EXPECT_TRUE(result.error.text().starts_with("Bitte nach Neustart erneut ausführen (" +
-                                              pending + "): "))
+  EXPECT_TRUE(
+      result.error.text().starts_with("Bitte nach Neustart erneut ausführen (" + pending + "): "))
       << result.error.text();
   EXPECT_TRUE(base::hasWindowsCode(result.error, platform::errorAccessDenied));
   EXPECT_THAT(queued_, ElementsAre(pending));

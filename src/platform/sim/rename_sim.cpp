@@ -88,7 +88,8 @@ base::Error renameOpened(const FolderHandle& entry, const FolderHandle& target,
   }
   const std::string newPath = state.files.pathOf(index);
   for (sim::Process* process : state.processes.all()) {
-    if (!process->ended() && base::equalFold(base::winpath::clean(process->info.imagePath), oldPath)) {
+    if (!process->ended() &&
+        base::equalFold(base::winpath::clean(process->info.imagePath), oldPath)) {
       process->info.imagePath = newPath;
     }
   }
