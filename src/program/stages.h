@@ -43,8 +43,7 @@ struct Stages {
   std::function<void(std::chrono::nanoseconds)> pause;
 };
 
-// The program's own stages; a stage that this build does not contain yet fails with an error
-// naming it, so that no run can report a removal it did not do.
+// The program's own stages.
 Stages programStages(const Timings& timings = {});
 
 }  // namespace program

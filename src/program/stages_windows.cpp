@@ -1,4 +1,3 @@
-#include "base/format.h"
 #include "platform/clock.h"
 #include "program/cleanup_script_windows.h"
 #include "program/discovery_windows.h"
@@ -8,6 +7,7 @@
 #include "program/policy_restore_windows.h"
 #include "program/policy_windows.h"
 #include "program/processes_windows.h"
+#include "program/reboot_windows.h"
 #include "program/receipt_windows.h"
 #include "program/registry_windows.h"
 #include "program/remove_files_windows.h"
@@ -15,14 +15,6 @@
 #include "program/stages.h"
 
 namespace program {
-namespace {
-
-base::Error missing(const char* stage) {
-  return base::errorf("Entfernungsschritt %s ist in diesem Build noch nicht enthalten", {stage});
-}
-
-}  // namespace
-
 Stages programStages(const Timings& timings) {
   Stages stages;
   stages.guardState = guardState;
@@ -43,10 +35,8 @@ Stages programStages(const Timings& timings) {
   stages.cleanRegistry = cleanRegistry;
   stages.restorePolicy = [](const std::string& programData) { return restorePolicy(programData); };
   stages.removeFiles = removeFiles;
-  stages.deferLocked = [](const Layout&) { return missing("deferLocked"); };
-  stages.remainingPending = [](const Layout&) {
-    return PendingFiles{{}, missing("remainingPending")};
-  };
+  stages.deferLocked = deferLocked;
+  stages.remainingPending = remainingPending;
   stages.verifyServices = [timings](const platform::ServiceManagerHandle& connection) {
     return verifyServices(connection, timings);
   };

@@ -11,6 +11,7 @@
 #include "platform/constants.h"
 #include "platform/job.h"
 #include "platform/mutex.h"
+#include "platform/restart_deletion.h"
 #include "platform/self.h"
 
 namespace support {
@@ -178,6 +179,12 @@ std::optional<int> Commands::runNext() {
     const auto answer = platform::messageBox(
         *text, *title, platform::mbOk | platform::mbIconInformation | platform::mbSetForeground);
     printLine("messagebox " + std::to_string(answer));
+  } else if (command == "delete-at-restart") {
+    auto path = take();
+    if (!path) return usage(command);
+    const auto error = platform::deleteAtRestart(*path);
+    printLine("delete-at-restart " +
+              std::to_string(error ? base::findWindowsCode(error).value_or(1) : 0));
   } else {
     return usage(command);
   }

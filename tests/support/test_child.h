@@ -25,6 +25,8 @@
 //   pid                 print the process identifier
 //   console             print "console 1" when standard output is a console, else "console 0"
 //   messagebox TITLE TEXT   show a box with one OK button; print "messagebox ID"
+//   delete-at-restart PATH  register PATH for deletion at the next restart; print
+//                       "delete-at-restart CODE" with the Windows code (0 for success)
 //
 // The Windows program also takes a trailing "crash KIND" (test_child_win32_main.cpp).
 //

@@ -25,19 +25,19 @@ expect_box() {  # case folder number
 }
 lines() { tr -d '\r' <"$1/stdout"; }
 
-# Yes: the worker runs the removal. Stages that this build does not contain fail visibly, so the
-# run ends with the failure box and exit code 1, never with a success it did not earn.
+# Yes: the worker runs the removal. On a prefix without the product every stage finds nothing to
+# do, so the run ends with the success line, the outcome box and exit code 0.
 yes="$artefacts/yes"
 "$harness" --prefix "$prefix" --artefacts "$yes" --timeout 120 \
   --answer "$title=y" --answer "$title=Return" "$program" || fail yes "harness failed"
-expect_code yes "$yes" 1
+expect_code yes "$yes" 0
 expect_box yes "$yes" 1
 expect_box yes "$yes" 2
 [[ $(lines "$yes" | head -1) == "$first_line" ]] || fail yes "first line is '$(lines "$yes" | head -1)'"
 lines "$yes" | grep -qx "Ostrel-Dienste und zugehörige Programme werden beendet …" ||
   fail yes "no progress line for services"
-lines "$yes" | grep -q "ist in diesem Build noch nicht enthalten" ||
-  fail yes "the missing stages are not named"
+[[ $(lines "$yes" | tail -1) == "Die geprüften lokalen Ostrel-Komponenten sind entfernt." ]] ||
+  fail yes "last line is '$(lines "$yes" | tail -1)'"
 
 # No: nothing runs, no outcome box, and the launcher ends with 0.
 no="$artefacts/no"

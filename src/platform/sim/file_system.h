@@ -125,6 +125,9 @@ class FileSystem {
   DeletionSemantics deletionSemantics() const { return deletion_; }
   void setDeletionSemantics(DeletionSemantics semantics) { deletion_ = semantics; }
   std::uint32_t rename(std::string_view from, std::string_view to);
+  // Moves the entry to the single name `name` directly in the folder entry `folder`, wherever the
+  // entry is now; an existing entry of that name is not replaced (ERROR_ALREADY_EXISTS).
+  std::uint32_t moveEntry(std::uint64_t index, std::uint64_t folder, std::string_view name);
   bool folderExists(std::string_view path) const;
   // Whether an entry was deleted from this path and none is there now.
   bool deletedAt(std::string_view path) const;

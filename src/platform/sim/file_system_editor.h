@@ -123,6 +123,14 @@ class FileSystemEditor {
   std::optional<std::uint64_t> holdOpen(std::string_view path, bool shareDelete);
   bool release(std::uint64_t hold);
 
+  // The files registered for deletion at the next restart, in the order registered (a path may
+  // stand more than once, as Windows keeps every request).
+  std::vector<std::string> restartDeletions() const;
+  // What Windows does at start-up before any program runs: each registered file is deleted
+  // (a path that names nothing or a folder with entries is passed over) and the list is emptied.
+  // Ending processes and holds is the test's part.
+  void restart();
+
   // The machine's deletion semantics; a fresh machine has the newest.
   void setDeletionSemantics(DeletionSemantics semantics);
   DeletionSemantics deletionSemantics() const;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct MachineState : std::enable_shared_from_this<MachineState> {
   ServiceControl services;
   Checkpoints checkpoints;
   Desktop desktop;
+  // Files registered with MoveFileExW for deletion at the next restart, in the order registered.
+  std::vector<std::string> restartDeletions;
 
   // Platform calls from threads the machine did not start belong to this process. Set once when
   // the machine is made, then only read.

@@ -1,0 +1,99 @@
+// Renaming through handles on the simulated machine: the open passes the checkpoint NtCreateFile
+// and the examination GetFileInformationByHandleEx, both with the entry's full path; the rename
+// passes NtSetInformationFile with the entry's path as it was before the move. An entry held
+// without delete sharing cannot be opened for it (ERROR_SHARING_VIOLATION); a running program's
+// image can, and its process then reports the new path, as Windows names a moved image.
+
+#include <mutex>
+
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "base/winpath.h"
+#include "platform/constants.h"
+#include "platform/errors.h"
+#include "platform/rename.h"
+#include "platform/sim/calls.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t errorInvalidName = 123;
+
+// The entry behind a folder handle of the caller, or nothing.
+const sim::OpenFile* openOf(const sim::MachineState& state, const sim::Process& caller,
+                            std::uintptr_t raw) {
+  const sim::HandleEntry* handle = state.handles.find(raw, sim::ObjectKind::folder);
+  if (handle == nullptr || handle->owner != caller.id()) return nullptr;
+  return state.files.opened(handle->object);
+}
+
+std::string pathBelow(std::uintptr_t raw, std::string_view name) {
+  auto caller = sim::currentCaller();
+  if (!caller) return std::string(name);
+  std::lock_guard lock(caller->state->mutex);
+  const sim::OpenFile* open = openOf(*caller->state, *caller->process, raw);
+  if (open == nullptr) return std::string(name);
+  const std::string folder = caller->state->files.pathOf(open->index);
+  return name.empty() ? folder : base::winpath::join({folder, name});
+}
+
+}  // namespace
+
+base::Result<OpenedChild> openForRename(const FolderHandle& folder, std::string_view name) {
+  if (auto wide = base::toUtf16(name); !wide) return wide.error();
+  if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
+  const std::string subject = pathBelow(folder.raw(), name);
+  std::uint64_t index = 0;
+  std::uintptr_t raw = 0;
+  {
+    auto caller = sim::enter("NtCreateFile", subject);
+    if (!caller) return caller.error();
+    sim::MachineState& state = *caller->state;
+    std::lock_guard lock(state.mutex);
+    if (caller->process->ended()) return sim::processAbortedError();
+    const sim::OpenFile* parent = openOf(state, *caller->process, folder.raw());
+    if (parent == nullptr) return windowsError(errorInvalidHandle);
+    if (auto code = state.files.resolve(parent->index, name, index); code != errorSuccess) {
+      return windowsError(code);
+    }
+    if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
+    if (state.files.deletionShut(index)) return windowsError(errorSharingViolation);
+    raw = state.handles.open(sim::ObjectKind::folder, caller->process->id(),
+                             state.files.open(index, caller->process->id()));
+  }
+  FolderHandle handle(raw);
+  auto caller = sim::enter("GetFileInformationByHandleEx", subject);
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  return OpenedChild{std::move(handle), state.files.information(index)};
+}
+
+base::Error renameOpened(const FolderHandle& entry, const FolderHandle& target,
+                         std::string_view newName) {
+  if (auto wide = base::toUtf16(newName); !wide) return wide.error();
+  auto caller = sim::enter("NtSetInformationFile", pathBelow(entry.raw(), {}));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  const sim::OpenFile* moving = openOf(state, *caller->process, entry.raw());
+  const sim::OpenFile* folder = openOf(state, *caller->process, target.raw());
+  if (moving == nullptr || folder == nullptr) return windowsError(errorInvalidHandle);
+  const std::uint64_t index = moving->index;
+  const std::string oldPath = state.files.pathOf(index);
+  if (auto code = state.files.moveEntry(index, folder->index, newName); code != errorSuccess) {
+    return windowsError(code);
+  }
+  const std::string newPath = state.files.pathOf(index);
+  for (sim::Process* process : state.processes.all()) {
+    if (!process->ended() &&
+        base::equalFold(base::winpath::clean(process->info.imagePath), oldPath)) {
+      process->info.imagePath = newPath;
+    }
+  }
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+#include "program/reboot_windows.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "base/format.h"
+#include "base/pattern.h"
+#include "base/winpath.h"
+#include "platform/constants.h"
+#include "platform/random.h"
+#include "platform/rename.h"
+#include "platform/restart_deletion.h"
+#include "program/admin_paths_windows.h"
+#include "program/files_windows.h"
+#include "program/removal_windows.h"
+#include "program/tree_removal_windows.h"
+
+namespace program {
+namespace {
+
+constexpr std::string_view pendingPrefix = "Velmorant-Entfernung-";
+constexpr std::string_view pendingSuffix = ".pending";
+
+base::Result<std::string> pendingName() {
+  std::array<std::uint8_t, 16> bytes{};
+  if (auto error = platform::randomBytes(bytes)) return error;
+  constexpr std::string_view digits = "0123456789abcdef";
+  std::string name(pendingPrefix);
+  for (const std::uint8_t byte : bytes) {
+    name.push_back(digits[byte >> 4]);
+    name.push_back(digits[byte & 0xF]);
+  }
+  name += pendingSuffix;
+  return name;
+}
+
+bool lockedOut(const base::Error& error) {
+  return base::hasWindowsCode(error, platform::errorSharingViolation) ||
+         base::hasWindowsCode(error, platform::errorAccessDenied);
+}
+
+base::Error notMoved(std::string_view path, base::Error error) {
+  return base::errorf("%s kann nicht verschoben werden: %w", {path, error});
+}
+
+base::Error retryAfterRestart(std::string_view pending, base::Error error) {
+  return base::errorf("Bitte nach Neustart erneut ausführen (%s): %w", {pending, error});
+}
+
+}  // namespace
+
+Quarantined quarantine(std::string_view root, std::string_view path,
+                       const platform::FileInformation& identity, const VerifyPaths& verify,
+                       const QueueDeletion& queue) {
+  const std::string cleanRoot = base::winpath::clean(root);
+  const std::string file = base::winpath::clean(path);
+  const std::string dir = base::winpath::parent(file);
+  if (base::winpath::parent(dir) != cleanRoot || dir == cleanRoot) {
+    return {{}, base::errorf("kein freigegebener Programmordner: %s", {file})};
+  }
+  if (auto refused = verify({cleanRoot, dir, file}, true)) return {{}, refused};
+
+  auto rootHandle = directory(cleanRoot);
+  if (!rootHandle) return {{}, rootHandle.error()};
+  // Both steps below the root through handles: a folder swapped for a link since the ownership
+  // proof is refused, never followed.
+  auto folder = platform::openChild(*rootHandle, base::winpath::lastElement(dir));
+  if (!folder) return {{}, notMoved(file, folder.error())};
+  if (!folder->information.isPlainDirectory()) {
+    return {{}, base::errorf("umgeleiteter Ordner: %s", {dir})};
+  }
+  auto opened = platform::openForRename(folder->handle, base::winpath::lastElement(file));
+  if (!opened) return {{}, notMoved(file, opened.error())};
+  if (!opened->information.isRegular() || !platform::sameFile(opened->information, identity)) {
+    return {{}, base::errorf("Programmdatei wurde seit Beginn ersetzt: %s", {file})};
+  }
+
+  auto name = pendingName();
+  if (!name) return {{}, notMoved(file, name.error())};
+  if (auto failed = platform::renameOpened(opened->handle, *rootHandle, *name)) {
+    return {{}, notMoved(file, failed)};
+  }
+  const std::string pending = base::winpath::join({cleanRoot, *name});
+
+  // Deleted through the handle that moved it, so it is the file examined that goes.
+  opened->information.name = *name;
+  if (!deleteEntry(*opened)) return {};
+  if (auto failed = queue(pending)) return {pending, retryAfterRestart(pending, failed)};
+  return {pending, {}};
+}
+
+base::Error queueAtBoot(std::string_view path) { return platform::deleteAtRestart(path); }
+
+base::Error deferLocked(const Layout& layout) {
+  std::vector<base::Error> failures;
+  if (!layout.identities) return {};
+  for (const auto& [path, identity] : *layout.identities) {
+    const std::string root = base::winpath::clean(
+        base::winpath::parent(base::winpath::parent(base::winpath::clean(path))));
+    const bool inRoot = std::any_of(
+        layout.programRoots.begin(), layout.programRoots.end(),
+        [&](const std::string& programRoot) { return base::winpath::clean(programRoot) == root; });
+    if (!inRoot) continue;
+    auto refused = removeTarget(path, false);
+    if (!refused || !lockedOut(refused)) continue;
+    auto moved = quarantine(root, path, identity, verifyAdminPaths,
+                            [](const std::string& pending) { return queueAtBoot(pending); });
+    failures.push_back(std::move(moved.error));
+  }
+  return base::Error::join(std::move(failures));
+}
+
+PendingFiles remainingPending(const Layout& layout) {
+  const base::Pattern& pattern = base::patterns().pendingPattern;
+  PendingFiles result;
+  std::vector<base::Error> unregistered;
+  for (const std::string& root : layout.programRoots) {
+    auto listing = entries(root);
+    if (listing.error) return {{}, listing.error};
+    for (const auto& entry : listing.entries) {
+      if (entry.isDirectory() || !pattern.matchesWhole(entry.name)) continue;
+      const std::string full = base::winpath::join({root, entry.name});
+      if (!regularAt(full)) return {{}, base::errorf("unerwartete Umleitung: %s", {full})};
+      if (auto refused = verifyAdminPaths({root, full}, true)) return {{}, refused};
+      if (!removeTarget(full, false)) continue;
+      // Registered again, so that a restart removes it even where an earlier registration was
+      // lost or never made.
+      if (auto failed = queueAtBoot(full)) unregistered.push_back(retryAfterRestart(full, failed));
+      result.paths.push_back(full);
+    }
+  }
+  if (auto failed = base::Error::join(std::move(unregistered))) return {{}, failed};
+  return result;
+}
+
+}  // namespace program
