@@ -43,6 +43,7 @@ open="Die separate Empfangsbestätigung der Geräteverwaltung ist offen."
 cases=("ok|0|$removed" "ok-false|3|$open" "stall|3|$open")
 for entry in "${cases[@]}"; do
   IFS='|' read -r mode want_code want_line <<<"$entry"
+  before=$whole_run_failures
   out="$artefacts/$mode"
   rm -rf "$out"
   mkdir -p "$out"
@@ -61,7 +62,6 @@ for entry in "${cases[@]}"; do
   rm -f "$server_folder/requests.jsonl"
 
   whole_run_execute "$harness" "$program" "$child" "$prefix" "$out"
-  before=$whole_run_failed
   whole_run_check "$prefix" "$out" "$want_code" "$want_line"
 
   requests=0
@@ -99,7 +99,7 @@ PY
   # The server's own record is the one place the token belongs.
   leaks=$(grep -rlaF --exclude=server-requests.jsonl "$token" "$out" || true)
   [[ -z $leaks ]] || fail "$mode: the token is in $leaks"
-  ((whole_run_failed == before)) && echo "ok   $mode: exit code $want_code, one receipt recorded, $(cat "$out/timing.txt")"
+  ((whole_run_failures == before)) && echo "ok   $mode: exit code $want_code, one receipt recorded, $(cat "$out/timing.txt")"
 done
 grep -rlaF "$token" "$artefacts/server.log" >/dev/null && fail "the token is in the server's log"
-exit "$whole_run_failed"
+exit $((whole_run_failures > 0))

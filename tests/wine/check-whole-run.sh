@@ -14,5 +14,5 @@ whole_run_seed "$prefix" "$stand_in" '{}' "$artefacts"
 whole_run_execute "$harness" "$program" "$child" "$prefix" "$artefacts"
 whole_run_check "$prefix" "$artefacts" 0 "Die geprüften lokalen Ostrel-Komponenten sind entfernt."
 
-((whole_run_failed == 0)) && echo "ok: whole run ended with exit code 0, exactly the product's files and registrations went"
-exit "$whole_run_failed"
+((whole_run_failures == 0)) && echo "ok: whole run ended with exit code 0, exactly the product's files and registrations went"
+exit $((whole_run_failures > 0))

@@ -7,10 +7,10 @@ source "$whole_run_here/seeded-tree.sh"
 source "$whole_run_here/../../tools/wine/wine-prefix.sh"
 
 whole_run_title="Ostrel Dizuza Davev entfernen"
-whole_run_failed=0
+whole_run_failures=0
 fail() {
   echo "FAIL: $1"
-  whole_run_failed=1
+  whole_run_failures=$((whole_run_failures + 1))
 }
 whole_run_present() { wine reg query "$1" </dev/null >/dev/null 2>&1; }
 whole_run_lines() { tr -d '\r' <"$1/stdout"; }
