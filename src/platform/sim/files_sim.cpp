@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/sim/calls.h"
+#include "platform/sim/delete_access.h"
 #include "platform/sim/lifecycle.h"
 
 namespace platform {
@@ -290,7 +291,7 @@ base::Error changeOpened(const FolderHandle& entry, const char* call, Change cha
 
 }  // namespace
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
+base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::string_view name) {
   if (auto failed = checkText(name)) return failed;
   if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
   const std::string subject = subjectOf(folder.raw(), name);
@@ -319,13 +320,20 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
   sim::MachineState& state = *caller->state;
   std::lock_guard lock(state.mutex);
   if (caller->process->ended()) return sim::processAbortedError();
-  const FileInformation full = state.files.information(index);
+  return OpenedChild{std::move(handle), state.files.information(index)};
+}
+
+base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
+  auto opened = openWithDeleteAccess(folder, name);
+  if (!opened) return opened.error();
+  // Deletion examines its entry in one call, for its attributes and kind only.
   FileInformation information;
-  information.name = full.name;
-  information.attributes = full.attributes;
-  information.reparseTag = full.reparseTag;
-  information.mode = full.mode;
-  return OpenedChild{std::move(handle), std::move(information)};
+  information.name = std::move(opened->information.name);
+  information.attributes = opened->information.attributes;
+  information.reparseTag = opened->information.reparseTag;
+  information.mode = opened->information.mode;
+  opened->information = std::move(information);
+  return opened;
 }
 
 base::Error deleteOpened(const FolderHandle& entry) {

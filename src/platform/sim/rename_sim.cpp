@@ -13,11 +13,10 @@
 #include "platform/errors.h"
 #include "platform/rename.h"
 #include "platform/sim/calls.h"
+#include "platform/sim/delete_access.h"
 
 namespace platform {
 namespace {
-
-constexpr std::uint32_t errorInvalidName = 123;
 
 // The entry behind a folder handle of the caller, or nothing.
 const sim::OpenFile* openOf(const sim::MachineState& state, const sim::Process& caller,
@@ -40,34 +39,7 @@ std::string pathBelow(std::uintptr_t raw, std::string_view name) {
 }  // namespace
 
 base::Result<OpenedChild> openForRename(const FolderHandle& folder, std::string_view name) {
-  if (auto wide = base::toUtf16(name); !wide) return wide.error();
-  if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
-  const std::string subject = pathBelow(folder.raw(), name);
-  std::uint64_t index = 0;
-  std::uintptr_t raw = 0;
-  {
-    auto caller = sim::enter("NtCreateFile", subject);
-    if (!caller) return caller.error();
-    sim::MachineState& state = *caller->state;
-    std::lock_guard lock(state.mutex);
-    if (caller->process->ended()) return sim::processAbortedError();
-    const sim::OpenFile* parent = openOf(state, *caller->process, folder.raw());
-    if (parent == nullptr) return windowsError(errorInvalidHandle);
-    if (auto code = state.files.resolve(parent->index, name, index); code != errorSuccess) {
-      return windowsError(code);
-    }
-    if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
-    if (state.files.deletionShut(index)) return windowsError(errorSharingViolation);
-    raw = state.handles.open(sim::ObjectKind::folder, caller->process->id(),
-                             state.files.open(index, caller->process->id()));
-  }
-  FolderHandle handle(raw);
-  auto caller = sim::enter("GetFileInformationByHandleEx", subject);
-  if (!caller) return caller.error();
-  sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
-  return OpenedChild{std::move(handle), state.files.information(index)};
+  return openWithDeleteAccess(folder, name);
 }
 
 base::Error renameOpened(const FolderHandle& entry, const FolderHandle& target,
