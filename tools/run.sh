@@ -18,7 +18,7 @@ echo "=== Windows program under Wine: a whole removal (artefacts in $artefacts)"
 status=0
 bash tests/wine/check-whole-run.sh tools/wine/harness.sh \
   build/windows/src/app/Ostrel-Dizuza-Davev-entfernen.exe build/windows/tests/test_child.exe \
-  build/windows/tests/power_shell_stand_in.exe build/run-prefix "$artefacts" || status=$?
+  build/windows/tests/power_shell_stand_in.exe "$PWD/build/run-prefix" "$artefacts" || status=$?
 echo "--- console output"
 tr -d '\r' <"$artefacts/stdout"
 echo "--- exit code: $(cat "$artefacts/exit-code"), screenshots: $artefacts/box-*.png"
