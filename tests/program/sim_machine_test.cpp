@@ -94,6 +94,36 @@ TEST(SimMachineFaults, WithASubjectCountOnlyCallsForItLetterCaseIgnored) {
   EXPECT_TRUE(thirdTarget.ok());
 }
 
+TEST(SimMachineFaults, RecordedAddressesNameExactlyOneCallOfALaterRun) {
+  auto opens = [] {
+    std::vector<bool> ok;
+    for (const char* name : {"Global\\Sperre", "Global\\Andere", "GLOBAL\\SPERRE"}) {
+      ok.push_back(platform::createMutex(name).ok());
+    }
+    return ok;
+  };
+  std::vector<sim::CallRecord> recorded;
+  {
+    Simulated sim;
+    sim.machine.recordCalls();
+    opens();
+    for (auto& call : sim.machine.recordedCalls()) {
+      if (call.operation == "CreateMutexW") recorded.push_back(call);
+    }
+  }
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[2].operation, "CreateMutexW");
+  EXPECT_EQ(recorded[2].subject, "GLOBAL\\SPERRE");
+  EXPECT_EQ(recorded[2].occurrence, 2u) << "the case of a subject does not make it another";
+  EXPECT_EQ(recorded[1].occurrence, 1u);
+
+  Simulated sim;
+  const auto& last = recorded[2];
+  sim.machine.fail(last.operation, 1450, sim::When::onCall(last.occurrence), last.subject);
+  EXPECT_EQ(opens(), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(sim.machine.callCounts().at("CreateMutexW"), 3u);
+}
+
 TEST(SimMachineMoments, RunBeforeTheOperationActsAndNotForTheirOwnCalls) {
   Simulated sim;
   std::optional<base::Result<platform::CreatedMutex>> fromMoment;

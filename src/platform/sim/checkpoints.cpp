@@ -33,6 +33,10 @@ CheckpointPass Checkpoints::pass(std::string_view operation, std::string_view su
   auto counted = calls_.find(operation);
   if (counted == calls_.end()) counted = calls_.emplace(std::string(operation), 0).first;
   ++counted->second;
+  if (recording_) {
+    auto& seen = occurrences_[{std::string(operation), base::foldCase(subject)}];
+    recorded_.push_back(CallRecord{std::string(operation), std::string(subject), ++seen});
+  }
 
   CheckpointPass result;
   const auto self = std::this_thread::get_id();
@@ -57,6 +61,12 @@ void Checkpoints::finished(MomentRule& moment) {
   auto self =
       std::find(moment.runningOn.begin(), moment.runningOn.end(), std::this_thread::get_id());
   if (self != moment.runningOn.end()) moment.runningOn.erase(self);
+}
+
+void Checkpoints::startRecording() {
+  recording_ = true;
+  recorded_.clear();
+  occurrences_.clear();
 }
 
 std::uint64_t Checkpoints::calls(std::string_view operation) const {

@@ -27,6 +27,15 @@ struct MomentRule {
   std::vector<std::thread::id> runningOn;
 };
 
+// One call as a fault or a moment addresses it: the operation, its subject and the how-manieth
+// call of that operation with that subject (letter case ignored) it was. Threads that run at
+// once cannot shift that address the way they would shift a global count.
+struct CallRecord {
+  std::string operation;
+  std::string subject;
+  std::uint64_t occurrence = 0;
+};
+
 struct CheckpointPass {
   // To run, without the machine lock, before the operation acts; then release each.
   std::vector<std::shared_ptr<MomentRule>> moments;
@@ -45,6 +54,12 @@ class Checkpoints {
   static void finished(MomentRule& moment);
 
   std::uint64_t calls(std::string_view operation) const;
+  // Every operation called so far and how often.
+  std::map<std::string, std::uint64_t, std::less<>> callCounts() const { return calls_; }
+
+  // From now on every call is recorded with its address; a second start begins a new record.
+  void startRecording();
+  std::vector<CallRecord> recorded() const { return recorded_; }
 
  private:
   struct FaultRule {
@@ -58,6 +73,10 @@ class Checkpoints {
   std::map<std::string, std::uint64_t, std::less<>> calls_;
   std::vector<FaultRule> faults_;
   std::vector<std::shared_ptr<MomentRule>> moments_;
+  bool recording_ = false;
+  std::vector<CallRecord> recorded_;
+  // Calls so far by operation and folded subject.
+  std::map<std::pair<std::string, std::string>, std::uint64_t> occurrences_;
 };
 
 }  // namespace sim

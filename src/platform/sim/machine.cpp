@@ -237,6 +237,21 @@ std::uint64_t Machine::calls(std::string_view operation) const {
   return state_->checkpoints.calls(operation);
 }
 
+std::map<std::string, std::uint64_t, std::less<>> Machine::callCounts() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->checkpoints.callCounts();
+}
+
+void Machine::recordCalls() {
+  std::lock_guard lock(state_->mutex);
+  state_->checkpoints.startRecording();
+}
+
+std::vector<CallRecord> Machine::recordedCalls() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->checkpoints.recorded();
+}
+
 Snapshot Machine::snapshot() const {
   std::lock_guard lock(state_->mutex);
   std::vector<std::string> lines;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/sim/checkpoints.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/file_system_editor.h"
 #include "platform/sim/process_editor.h"
@@ -140,6 +142,12 @@ class Machine {
           std::optional<std::string> subject = std::nullopt);
   // How many times the operation was called.
   std::uint64_t calls(std::string_view operation) const;
+  // Every operation called so far, with how many times.
+  std::map<std::string, std::uint64_t, std::less<>> callCounts() const;
+  // Records every call from now on by its address (operation, subject, occurrence), the terms in
+  // which fail() and at() with When::onCall name a single call.
+  void recordCalls();
+  std::vector<CallRecord> recordedCalls() const;
 
   // The persistent state: volumes, folders, files and links, registry keys and values, running
   // processes, named mutexes, services.
