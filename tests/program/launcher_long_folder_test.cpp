@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 const std::string longFolder =
     "C:\\Entferner-Prüfung-äöüß-0\\Ελληνικός-φάκελος-δοκιμής-1\\中文测试文件夹路径-2\\Größere "
     "Straße mit Maßen-3\\Entferner-Prüfung-äöüß-4\\Ελληνικός-φάκελος-δοκιμής-5\\中文测试文件夹路径-"
-    "6\\Größere Straße mit Maßen-7\\Entferner-Prüfung-äöüß-8\\Ελληνικός-φάκελος-δοκιμής-9\\ßßßßßßßßßß";
+    "6\\Größere Straße mit "
+    "Maßen-7\\Entferner-Prüfung-äöüß-8\\Ελληνικός-φάκελος-δοκιμής-9\\ßßßßßßßßßß";
 
 const std::string successBox =
     "Die geprüften lokalen Ostrel-Dienste, Programm- und Profildaten sind entfernt. Sie können "
@@ -27,7 +28,7 @@ const std::string failureBox =
 
 std::size_t characters(const std::string& utf8) {
   std::size_t count = 0;
-  for (const unsigned char c : utf8) count += (c & 0xC0) != 0x80 ? 1 : 0;
+  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
   return count;
 }
 
@@ -47,9 +48,15 @@ TEST(LauncherLongFolderTest, WorkerStartsFromTheLongFolderOrTheFailureBoxEndsThe
   const std::string confirmationStart = "Ostrel Dizuza Davev auf diesem PC entfernen?";
   const Case cases[] = {
       {"short name, started", "O.exe", std::nullopt, 0, {confirmationStart, successBox}},
-      {"full name, refused as on Windows", "Ostrel-Dizuza-Davev-entfernen.exe", 206u, 1,
+      {"full name, refused as on Windows",
+       "Ostrel-Dizuza-Davev-entfernen.exe",
+       206u,
+       1,
        {failureBox}},
-      {"full name, refused as under Wine", "Ostrel-Dizuza-Davev-entfernen.exe", 2u, 1,
+      {"full name, refused as under Wine",
+       "Ostrel-Dizuza-Davev-entfernen.exe",
+       2u,
+       1,
        {failureBox}},
   };
   for (const auto& c : cases) {
@@ -62,7 +69,8 @@ TEST(LauncherLongFolderTest, WorkerStartsFromTheLongFolderOrTheFailureBoxEndsThe
     machine.registerProgram(exe, [&](const std::vector<std::string>& args) {
       return program::programMain(args, scripted.stages(), timings);
     });
-    machine.setBoxResponder([](const sim::BoxRecord& box) { return (box.flags & 0x4) != 0 ? 6 : 1; });
+    machine.setBoxResponder(
+        [](const sim::BoxRecord& box) { return (box.flags & 0x4) != 0 ? 6 : 1; });
     if (c.startRefused) machine.fail("CreateProcessW", *c.startRefused, sim::When::always(), exe);
 
     auto launcher = machine.run({.imagePath = exe, .token = {.elevated = true}}, 20s);

@@ -51,8 +51,8 @@ std::string utf8(std::wstring_view wide) {
 void say(const std::string& line) {
   const std::string text = line + "\r\n";
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
-            &written, nullptr);
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
 }
 
 struct ProcessEntry {
@@ -263,8 +263,8 @@ class BoxWatcher {
   void answer(Launch& launch, HWND box) {
     const ULONGLONG now = GetTickCount64();
     const ULONGLONG since = launch.lastAnswer != 0 ? launch.lastAnswer : launch.started;
-    say("box " + launch.name + " +" + std::to_string(now - since) + " ms: " +
-        escaped(boxMessage(box)));
+    say("box " + launch.name + " +" + std::to_string(now - since) +
+        " ms: " + escaped(boxMessage(box)));
     int button = IDOK;
     if (!launch.answers.empty()) {
       button = launch.answers.front();
