@@ -40,6 +40,7 @@ restore() {
 }
 restore  # what an interrupted earlier run left
 trap restore EXIT
+trap 'exit 1' INT TERM  # through the EXIT trap: the checks after this one need the prefix as it was
 mkdir -p "$place" "$long_unix"
 cp "$program" "$place/$name"
 cp "$program" "$long_unix/O.exe"
