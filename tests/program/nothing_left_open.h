@@ -1,0 +1,25 @@
+#pragma once
+// The end of every scenario on the simulated machine: once the children that its processes
+// started have ended, the run holds nothing open (no handle of any kind, no privately loaded
+// hive, no owned mutex, no running child). A fixture declares it after its machine, so that it
+// looks before the fixture's other members go and before the machine ends what still runs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/sim/machine.h"
+
+class NothingLeftOpen {
+ public:
+  explicit NothingLeftOpen(const sim::Machine& machine) : machine_(machine) {}
+  ~NothingLeftOpen() {
+    const auto left = machine_.accounting(std::chrono::seconds(10));
+    EXPECT_TRUE(left.clean()) << "left open at the end of the scenario:\n" << left;
+  }
+  NothingLeftOpen(const NothingLeftOpen&) = delete;
+  NothingLeftOpen& operator=(const NothingLeftOpen&) = delete;
+
+ private:
+  const sim::Machine& machine_;
+};
