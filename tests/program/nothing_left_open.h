@@ -16,6 +16,15 @@ class NothingLeftOpen {
   ~NothingLeftOpen() {
     const auto left = machine_.accounting(std::chrono::seconds(10));
     EXPECT_TRUE(left.clean()) << "left open at the end of the scenario:\n" << left;
+    // A process's end closes what it still holds, which hides a leak from the count; so each
+    // process that a simulated one started and that returned by itself must have closed all but
+    // its job, which by design lives until the worker ends.
+    for (const auto& process : machine_.processes()) {
+      if (process.parentId == 0 || process.terminated) continue;
+      for (const auto& open : process.openAtExit) {
+        EXPECT_TRUE(open.starts_with("job ")) << process.imagePath << " ended with " << open;
+      }
+    }
   }
   NothingLeftOpen(const NothingLeftOpen&) = delete;
   NothingLeftOpen& operator=(const NothingLeftOpen&) = delete;

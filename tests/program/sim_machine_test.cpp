@@ -440,6 +440,23 @@ TEST(SimMachineAccounting, CountsNeitherEndedProcessesNorOutsideOnes) {
   EXPECT_TRUE(sim.machine.accounting(5s).clean()) << sim.machine.accounting();
 }
 
+// What a process's end closes for it is recorded, so that a leak stays visible after the end.
+TEST(SimMachineAccounting, RecordsWhatAProcessStillHeldWhenItReturned) {
+  Simulated sim;
+  sim.machine.registerProgram(toolPath, [](const auto&) {
+    auto mutex = platform::createMutex("Global\\Probe");
+    if (!mutex) return 1;
+    (void)mutex->handle.release();
+    auto closed = platform::createMutex("Global\\Closed");
+    return closed ? 0 : 1;
+  });
+  auto finished = sim.machine.run({.imagePath = toolPath});
+  ASSERT_TRUE(finished.ok()) << finished.error().text();
+  EXPECT_EQ(finished->exitCode, 0u);
+  EXPECT_THAT(finished->openAtExit, ElementsAre("mutex Global\\Probe"));
+  EXPECT_EQ(sim.machine.mutexHandles("Global\\Probe"), 0u);
+}
+
 TEST(SimMachineServices, ManagerAllAccessNeedsElevation) {
   struct Case {
     bool elevated;

@@ -23,71 +23,76 @@ std::string fileName(const MachineState& state, std::uint64_t open) {
   return opened == nullptr ? std::string("?") : state.files.pathOf(opened->index);
 }
 
-// Counts one handle and names its object.
-void countHandle(MachineState& state, const HandleEntry& entry, Accounting& accounting,
-                 std::set<std::uint64_t>& privateHives) {
-  std::string item;
-  switch (entry.kind) {
+std::size_t& countOf(Accounting& accounting, ObjectKind kind) {
+  switch (kind) {
     case ObjectKind::file:
-      ++accounting.files;
-      item = "file " + fileName(state, entry.object);
-      break;
+      return accounting.files;
     case ObjectKind::folder:
-      ++accounting.folders;
-      item = "folder " + fileName(state, entry.object);
-      break;
-    case ObjectKind::registryKey: {
-      ++accounting.registryKeys;
-      const OpenKey* opened = state.registry.opened(entry.object);
-      if (opened == nullptr) {
-        item = "key ?";
-        break;
-      }
-      item = "key " + state.registry.pathOf(opened->key, state.files);
-      const RegistryKeyEntry* key = state.registry.key(opened->key);
-      const auto hive = key == nullptr ? 0 : key->hive;
-      if (hive != 0 && hive != state.registry.machineRoot() && !state.registry.mounted(hive)) {
-        privateHives.insert(hive);
-      }
-      break;
-    }
-    case ObjectKind::mutex: {
-      ++accounting.mutexes;
-      const auto name = state.mutexes.nameOf(entry.object);
-      item = "mutex " + (name.empty() ? std::string("(unnamed)") : name);
-      break;
-    }
-    case ObjectKind::process: {
-      ++accounting.processes;
-      const auto id = static_cast<std::uint32_t>(entry.object & 0xFFFFFFFFu);
-      const Process* target = state.processes.find(id);
-      item = "process " + (target == nullptr ? std::to_string(id) : holder(*target));
-      break;
-    }
+      return accounting.folders;
+    case ObjectKind::registryKey:
+      return accounting.registryKeys;
+    case ObjectKind::mutex:
+      return accounting.mutexes;
+    case ObjectKind::process:
+      return accounting.processes;
     case ObjectKind::job:
-      ++accounting.jobs;
-      item = "job " + std::to_string(entry.object);
-      break;
+      return accounting.jobs;
     case ObjectKind::pipeReader:
-      ++accounting.pipes;
-      item = "pipe " + std::to_string(entry.object);
-      break;
+      return accounting.pipes;
     case ObjectKind::serviceManager:
-      ++accounting.serviceManagers;
-      item = "service manager connection";
+      return accounting.serviceManagers;
+    case ObjectKind::service:
       break;
-    case ObjectKind::service: {
-      ++accounting.services;
-      std::uint32_t access = 0;
-      const ServiceRecord* service = state.services.opened(entry.object, access);
-      item = "service " + (service == nullptr ? std::string("?") : service->spec.name);
-      break;
-    }
   }
-  accounting.items.push_back(item + ", held by " + holder(*state.processes.find(entry.owner)));
+  return accounting.services;
+}
+
+// The hive a key handle holds loaded privately, or 0.
+std::uint64_t privateHiveOf(const MachineState& state, const HandleEntry& entry) {
+  if (entry.kind != ObjectKind::registryKey) return 0;
+  const OpenKey* opened = state.registry.opened(entry.object);
+  const RegistryKeyEntry* key = opened == nullptr ? nullptr : state.registry.key(opened->key);
+  const auto hive = key == nullptr ? 0 : key->hive;
+  if (hive == 0 || hive == state.registry.machineRoot() || state.registry.mounted(hive)) return 0;
+  return hive;
 }
 
 }  // namespace
+
+std::string describeHandleLocked(MachineState& state, const HandleEntry& entry) {
+  switch (entry.kind) {
+    case ObjectKind::file:
+      return "file " + fileName(state, entry.object);
+    case ObjectKind::folder:
+      return "folder " + fileName(state, entry.object);
+    case ObjectKind::registryKey: {
+      const OpenKey* opened = state.registry.opened(entry.object);
+      return "key " + (opened == nullptr ? std::string("?")
+                                         : state.registry.pathOf(opened->key, state.files));
+    }
+    case ObjectKind::mutex: {
+      const auto name = state.mutexes.nameOf(entry.object);
+      return "mutex " + (name.empty() ? std::string("(unnamed)") : name);
+    }
+    case ObjectKind::process: {
+      const auto id = static_cast<std::uint32_t>(entry.object & 0xFFFFFFFFu);
+      const Process* target = state.processes.find(id);
+      return "process " + (target == nullptr ? std::to_string(id) : holder(*target));
+    }
+    case ObjectKind::job:
+      return "job " + std::to_string(entry.object);
+    case ObjectKind::pipeReader:
+      return "pipe " + std::to_string(entry.object);
+    case ObjectKind::serviceManager:
+      return "service manager connection";
+    case ObjectKind::service: {
+      std::uint32_t access = 0;
+      const ServiceRecord* service = state.services.opened(entry.object, access);
+      return "service " + (service == nullptr ? std::string("?") : service->spec.name);
+    }
+  }
+  return "handle";
+}
 
 std::size_t Accounting::total() const {
   return files + folders + registryKeys + mutexes + processes + jobs + pipes + serviceManagers +
@@ -127,9 +132,11 @@ Accounting accountLocked(MachineState& state) {
   Accounting accounting;
   std::set<std::uint64_t> privateHives;
   for (const auto& [raw, entry] : state.handles.all()) {
-    if (ofTheRun(state, state.processes.find(entry.owner))) {
-      countHandle(state, entry, accounting, privateHives);
-    }
+    const Process* owner = state.processes.find(entry.owner);
+    if (!ofTheRun(state, owner)) continue;
+    ++countOf(accounting, entry.kind);
+    accounting.items.push_back(describeHandleLocked(state, entry) + ", held by " + holder(*owner));
+    if (const auto hive = privateHiveOf(state, entry)) privateHives.insert(hive);
   }
   for (const auto hive : privateHives) {
     ++accounting.privateHives;

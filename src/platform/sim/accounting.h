@@ -44,7 +44,10 @@ struct Accounting {
 std::ostream& operator<<(std::ostream& out, const Accounting& accounting);
 
 struct MachineState;
+struct HandleEntry;
 // The accounting of the machine as it is; runs under the machine lock.
 Accounting accountLocked(MachineState& state);
+// The object of an open handle, "key HKLM\SOFTWARE"; under the machine lock.
+std::string describeHandleLocked(MachineState& state, const HandleEntry& entry);
 
 }  // namespace sim
