@@ -22,6 +22,7 @@
 #include "program/worker_windows.h"
 #include "scripted_stages.h"
 #include "support/quick_support_file.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int waitsForever(const std::vector<std::string>&) {
 struct Simulated {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::FileSystemEditor files = machine.fileSystem();
   sim::ProcessEditor processes = machine.processEditor();
   program::Layout layout = planned();

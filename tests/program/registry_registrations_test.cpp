@@ -16,6 +16,7 @@
 #include "platform/sim/machine.h"
 #include "program/registry_fixture.h"
 #include "program/registry_windows.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ std::string utf16(std::u16string_view text) {
 struct Hive {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::RegistryEditor registry = machine.registry();
   // The machine hive ("HKLM") or a profile hive loaded under HKU.
   std::string root;
