@@ -29,7 +29,9 @@ constexpr const char* keptProfileFile = "\\AppData\\Local\\Velmorant\\cache.dat"
 
 std::string sidOf(int profile) { return "S-1-5-21-1-2-3-" + std::to_string(20000 + profile); }
 std::string folderOf(int profile) { return "C:\\Users\\p" + std::to_string(profile); }
-std::string toolImage(int i) { return std::string(toolsFolder) + "\\tool-" + std::to_string(i) + ".exe"; }
+std::string toolImage(int i) {
+  return std::string(toolsFolder) + "\\tool-" + std::to_string(i) + ".exe";
+}
 
 // Unrelated keys where a removal looks, and where it should not: file classes, other programs'
 // uninstall entries and vendor trees. `classesRoot` is where the hive keeps its classes.
@@ -58,8 +60,7 @@ void installIntoProfile(sim::Machine& machine, int profile, bool signedOff, int 
   auto files = machine.fileSystem();
   const std::string sid = sidOf(profile);
   const std::string folder = folderOf(profile);
-  (void)registry.setExpandString(std::string(profileList) + "\\" + sid, "ProfileImagePath",
-                                 folder);
+  (void)registry.setExpandString(std::string(profileList) + "\\" + sid, "ProfileImagePath", folder);
   for (const char* file : profileFiles) (void)files.writeFile(folder + file, "product data");
   (void)files.writeFile(folder + keptProfileFile, "cache");
   (void)files.createFolder(folder + "\\Documents");
@@ -100,9 +101,9 @@ void plantProgramFolder(sim::Machine& machine, const LargeMachineShape& shape,
                           "sixteen bytes...");
   }
   items.files += static_cast<std::uint64_t>(shape.programFiles);
-  items.folders += 1 + static_cast<std::uint64_t>((shape.programFiles + shape.programFilesPerFolder -
-                                                   1) /
-                                                  shape.programFilesPerFolder);
+  items.folders +=
+      1 + static_cast<std::uint64_t>((shape.programFiles + shape.programFilesPerFolder - 1) /
+                                     shape.programFilesPerFolder);
 }
 
 void plantBystanderProcessesAndServices(sim::Machine& machine, const LargeMachineShape& shape) {
@@ -164,7 +165,8 @@ std::string firstLeftOver(sim::Machine& machine, const ProductItems& items) {
   auto registry = machine.registry();
   for (int profile = 1; profile < static_cast<int>(items.profileFolders.size()); ++profile) {
     const bool signedOff = profile % 2 == 1;
-    const std::string root = signedOff ? folderOf(profile) + "\\NTUSER.DAT" : "HKU\\" + sidOf(profile);
+    const std::string root =
+        signedOff ? folderOf(profile) + "\\NTUSER.DAT" : "HKU\\" + sidOf(profile);
     if (registry.value(root + runKey, runValue)) return root + runKey + "\\" + runValue;
   }
   if (registry.keyExists("HKLM\\SOFTWARE\\Classes\\ostrelremote")) {

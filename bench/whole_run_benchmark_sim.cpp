@@ -196,8 +196,8 @@ void wholeRun(benchmark::State& state) {
     state.counters["removed"] = static_cast<double>(removed);
 
     // Files: an open, a delete and a close per entry, and one listing per folder.
-    const double filesFloor = 3.0 * static_cast<double>(items.files + items.folders) +
-                              static_cast<double>(items.folders);
+    const double filesFloor =
+        3.0 * static_cast<double>(items.files + items.folders) + static_cast<double>(items.folders);
     if (auto found = perStage.find("removeFiles"); found != perStage.end()) {
       state.counters["files/min"] = static_cast<double>(sum(found->second)) / filesFloor;
     }
@@ -222,6 +222,9 @@ BENCHMARK(wholeRun)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
+    // The run's threads are the simulated processes': CPU time of the whole process, so that it
+    // shows beside the wall time how much of the run is waiting.
+    ->MeasureProcessCPUTime()
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
