@@ -119,6 +119,16 @@ class StageCounter {
   std::map<std::string, int> runs_;
 };
 
+// CPU time of the whole process: the run's threads are the simulated processes'.
+double processSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double peakMiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -159,6 +169,7 @@ void wholeRun(benchmark::State& state) {
     machine.setBoxResponder([](const sim::BoxRecord& box) { return (box.flags & 0x4) ? 6 : 1; });
 
     const auto before = machine.callCounts();
+    const double cpuBefore = processSeconds();
     const auto start = std::chrono::steady_clock::now();
     auto user = machine.run({.imagePath = bench::launcherImage, .token = {.elevated = false}},
                             timings.workerTimeLimit);
@@ -173,6 +184,8 @@ void wholeRun(benchmark::State& state) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    // Beside the wall time: how much of the run is work rather than waiting.
+    const double runCpu = processSeconds() - cpuBefore;
     const auto whole = difference(machine.callCounts(), before);
 
     // 3: all removed, the receipt to the placeholder management server left open; the simulated
@@ -213,6 +226,7 @@ void wholeRun(benchmark::State& state) {
           static_cast<double>(passes) * (1.0 + static_cast<double>(shape.unrelatedProcesses));
       state.counters["processes/min"] = static_cast<double>(sum(found->second)) / processesFloor;
     }
+    state.counters["run_cpu_s"] = runCpu;
     state.counters["peak_MiB"] = peakMiB();
   }
 }
@@ -222,9 +236,6 @@ BENCHMARK(wholeRun)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
-    // The run's threads are the simulated processes': CPU time of the whole process, so that it
-    // shows beside the wall time how much of the run is waiting.
-    ->MeasureProcessCPUTime()
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
