@@ -295,7 +295,8 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
             << " calls in the fault-free run; " << sweep.faults << " faults, "
             << sweep.ignoredFaults << " at calls whose failure is ignored, " << sweep.stalls
             << " stalled children; " << sweep.recovered << " runs recovered and ended with 0; "
-            << sweep.keptForReview << " partly deleted handlers kept for review; in "
+            << sweep.keptForReview << " partly deleted handlers kept for review; "
+            << sweep.secondRuns << " second runs; 1 in " << sampling() << " addresses swept; in "
             << took.count() << " s\n";
   for (const auto& finding : sweep.findings) ADD_FAILURE() << finding;
 }
