@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <cstdint>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -73,7 +73,9 @@ std::uint32_t failureCode(const sim::CallRecord& call) {
   return genericFailure;
 }
 
-// Calls whose failure the program's rules ignore: the run may still end with 0.
+// Calls whose failure the program's rules ignore, counted apart: the run may still end with 0.
+// After any other fault it may end with 0 only with the removal complete and confirmed, as when
+// a later try or the next pass recovered.
 struct Ignored {
   std::string_view operation;
   std::string_view why;
