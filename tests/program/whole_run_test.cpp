@@ -1,97 +1,103 @@
-// The program's whole flow with its real stages on the standard machine with the product and
-// the bystanders, as the user starts it: elevation, confirmation, the worker's run. Whatever way
-// the run ends, it leaves nothing open behind (the fixture's check), and the worker ends holding
-// nothing but its job.
+// The whole-run fixture itself: its fault-free run is the plan every other whole run is held to,
+// so it must remove the product completely, end with 0 and leave every bystander alone.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdint>
+#include <algorithm>
 #include <string>
-#include <vector>
 
-#include "nothing_left_open.h"
-#include "platform/sim/machine.h"
-#include "platform/sim/standard_machine.h"
-#include "program/main_windows.h"
+#include "whole_run_fixture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
-constexpr const char* programImage = "C:\\Users\\u1\\Downloads\\Ostrel-Dizuza-Davev-entfernen.exe";
+bool anyStartsWith(const std::vector<std::string>& lines, std::string_view prefix) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.starts_with(prefix); });
+}
 
-struct WholeRun {
-  explicit WholeRun(const sim::ProductOptions& product) {
-    sim::setUpStandardMachine(machine);
-    sim::installProduct(machine, product);
-    sim::addBystanders(machine);
-    machine.registerProgram(programImage, [](const std::vector<std::string>& arguments) {
-      return program::programMain(arguments);
-    });
+TEST(WholeRun, TheFaultFreeRunRemovesTheProductAndNothingElse) {
+  whole_run::WholeRun run;
+  const auto outcome = run.start();
+  run.expectSettled();
+  EXPECT_EQ(outcome.exitCode, 0u) << outcome.console;
+  EXPECT_THAT(outcome.console,
+              HasSubstr("Die geprüften lokalen Ostrel-Komponenten sind entfernt."));
+  ASSERT_FALSE(outcome.boxes.empty());
+  EXPECT_THAT(outcome.boxes.back().text, HasSubstr("Programm- und Profildaten sind entfernt"));
+  EXPECT_EQ(outcome.receipts, 1u);
+  EXPECT_THAT(run.outsideThePlan(outcome.changes), IsEmpty());
+  EXPECT_THAT(outcome.changes.added, IsEmpty());
+
+  // Every kind of product item goes.
+  const auto& removed = outcome.changes.removed;
+  for (const char* prefix : {
+           "folder C:\\Program Files\\Velmorant ",
+           "junction C:\\Program Files\\Velmorant\\Daten ",
+           "folder C:\\ProgramData\\Velmorant ",
+           "folder C:\\Users\\u1\\AppData\\Local\\Velmorant Zadazirorid ",
+           "symlink C:\\Users\\u1\\AppData\\Roaming\\Ostrel Dizuza Davev\\alt.json ",
+           "key HKLM\\SOFTWARE\\Classes\\ostrelremote",
+           "value C:\\Users\\u2\\NTUSER.DAT\\Software\\Microsoft\\Windows\\CurrentVersion\\Run "
+           "[VelmorantRemoteStatus]",
+           "value HKLM\\SOFTWARE\\Policies\\Microsoft\\Windows\\WindowsUpdate\\AU [NoAutoUpdate]",
+           "service Velmorant ",
+           "service VelmorantMonitor ",
+           "process C:\\Program Files\\Velmorant\\Velmorant.exe ",
+           "process C:\\Users\\u1\\AppData\\Local\\Programs\\Velmorant-Techniker\\",
+       }) {
+    EXPECT_TRUE(anyStartsWith(removed, prefix)) << prefix;
+  }
+  // Lookalikes, links' targets and other programs stay.
+  for (const char* prefix : {
+           "file C:\\Kanarienvogel\\",
+           "service VelmorantUpdateHelper ",
+           "process C:\\Program Files\\Kelvara Office\\kelvara.exe ",
+           "value HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run "
+           "[VelmorantRemoteStatusAlt]",
+           "key HKLM\\SOFTWARE\\Velmorant Tools",
+           "key HKLM\\SOFTWARE\\Classes\\ostrelremote-alt",
+           "file C:\\Users\\u1\\Documents\\",
+           "file C:\\Users\\u1\\AppData\\Local\\Velmorant\\cache.dat",
+       }) {
+    EXPECT_FALSE(anyStartsWith(removed, prefix)) << prefix;
   }
 
-  // The elevated copy's exit code, once the user's start and it have ended.
-  std::optional<std::uint32_t> run(std::int32_t answer) {
-    machine.setBoxResponder(
-        [answer](const sim::BoxRecord& box) { return (box.flags & 0x4) != 0 ? answer : 1; });
-    auto user = machine.run({.imagePath = programImage, .token = {.elevated = false}}, 60s);
-    EXPECT_TRUE(user) << user.error().text();
-    const auto calls = machine.shellExecutions();
-    if (calls.size() != 1 || !calls[0].startedProcessId) {
-      ADD_FAILURE() << "the user's start did not start an elevated copy";
-      return std::nullopt;
-    }
-    return machine.waitForExit(*calls[0].startedProcessId, 60s);
-  }
+  // Run again, there is nothing left to do and nothing to confirm.
+  const auto again = run.start();
+  run.expectSettled();
+  EXPECT_EQ(again.exitCode, 0u) << again.console;
+  EXPECT_EQ(again.changes.removed, outcome.changes.removed);
+  EXPECT_THAT(again.changes.added, IsEmpty());
+  EXPECT_EQ(again.receipts, 0u);
+}
 
-  // The worker: the process that the elevated copy started with --worker.
-  std::optional<sim::ProcessInfo> worker() const {
-    for (const auto& process : machine.processes()) {
-      if (process.commandLine.ends_with(" --worker")) return process;
-    }
-    return std::nullopt;
-  }
+TEST(WholeRun, ChangesBeyondThePlanAndLeftoversAreNamed) {
+  whole_run::WholeRun run;
+  run.machine().fileSystem().writeFile("C:\\Kanarienvogel\\Tagebuch.txt", "overwritten");
+  run.machine().fail("RegDeleteValueW", 5, sim::When::always(),
+                     "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\"
+                     "VelmorantRemoteStatus");
+  const auto outcome = run.start();
+  run.expectSettled();
+  EXPECT_NE(outcome.exitCode, 0u);
+  const auto outside = run.outsideThePlan(outcome.changes);
+  EXPECT_THAT(outside, Contains("changed: C:\\Kanarienvogel\\Tagebuch.txt"));
+  EXPECT_TRUE(anyStartsWith(outside, "+ file C:\\Kanarienvogel\\Tagebuch.txt "));
+  EXPECT_TRUE(anyStartsWith(outside, "- file C:\\Kanarienvogel\\Tagebuch.txt "));
+  EXPECT_TRUE(anyStartsWith(run.leftToRemove(outcome.changes), "value "));
+  EXPECT_THAT(run.leftToRemove(whole_run::WholeRun::reference().changes), IsEmpty());
 
-  sim::Machine machine;
-  sim::CurrentMachine scope{machine};
-  NothingLeftOpen nothingLeftOpen{machine};
-};
-
-TEST(WholeRun, EndsWithNothingLeftOpenHoweverItEnds) {
-  struct Case {
-    const char* name;
-    bool theftLock;
-    std::int32_t answer;
-    // The elevated copy's and the worker's.
-    std::uint32_t exitCode;
-    std::uint32_t workerExitCode;
-    // The worker declined by the user ends before it makes its job.
-    bool jobHeld;
-  };
-  // Removed without a confirmation (the enrollment names no server of the program's), refused
-  // by the guard, declined by the user.
-  const std::vector<Case> cases = {
-      {"removed", false, 6, 3, 3, true},
-      {"theft lock", true, 6, 4, 4, true},
-      {"declined", false, 7, 0, 2, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    WholeRun whole({.allPrograms = true, .signedOffUser = true});
-    if (c.theftLock) {
-      whole.machine.registry().setDword("HKLM\\SOFTWARE\\Velmorant", "TheftLockActive", 1);
-    }
-    EXPECT_EQ(whole.run(c.answer), c.exitCode);
-    const auto worker = whole.worker();
-    ASSERT_TRUE(worker);
-    EXPECT_EQ(worker->exitCode, c.workerExitCode);
-    EXPECT_FALSE(worker->terminated);
-    ASSERT_EQ(worker->openAtExit.size(), c.jobHeld ? 1u : 0u);
-    if (c.jobHeld) {
-      EXPECT_TRUE(worker->openAtExit[0].starts_with("job ")) << worker->openAtExit[0];
-    }
-  }
+  run.machine().clearFaults();
+  const auto again = run.start();
+  EXPECT_EQ(again.exitCode, 0u) << again.console;
+  EXPECT_THAT(run.leftToRemove(again.changes), IsEmpty());
+  EXPECT_THAT(again.console, Not(HasSubstr("VelmorantRemoteStatus")));
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ class Checkpoints {
                 std::optional<std::string> subject);
   void addMoment(std::string operation, std::function<void()> action, When when,
                  std::optional<std::string> subject);
+  // Every call succeeds again; moments stay.
+  void clearFaults() { faults_.clear(); }
 
   CheckpointPass pass(std::string_view operation, std::string_view subject);
   // The action this thread ran for `moment` has returned.

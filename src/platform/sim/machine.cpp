@@ -237,6 +237,11 @@ void Machine::fail(std::string operation, std::uint32_t code, When when,
   state_->checkpoints.addFault(std::move(operation), code, when, std::move(subject));
 }
 
+void Machine::clearFaults() {
+  std::lock_guard lock(state_->mutex);
+  state_->checkpoints.clearFaults();
+}
+
 void Machine::at(std::string operation, std::function<void()> action, When when,
                  std::optional<std::string> subject) {
   std::lock_guard lock(state_->mutex);

@@ -141,6 +141,8 @@ class Machine {
   //   path (empty for an id no process has). GetDriveTypeW (which cannot fail): the root path.
   void fail(std::string operation, std::uint32_t code, When when = When::always(),
             std::optional<std::string> subject = std::nullopt);
+  // Drops every fault added so far, spent or not; moments stay.
+  void clearFaults();
   // Moments: `action` runs on the calling thread when the operation is called, before it acts.
   void at(std::string operation, std::function<void()> action, When when = When::once(),
           std::optional<std::string> subject = std::nullopt);
