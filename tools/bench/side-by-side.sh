@@ -194,15 +194,17 @@ if wanted start-up; then
 title="Ostrel Dizuza Davev entfernen"
 pattern="^$title\$"
 # Milliseconds from the start of a Wine command to its visible box, which is then answered with
-# "n" (Nein); the exit code the program then ends with goes to $bench/exit-code.
-to_box() {
-  local start seen window="" pid
+# "n" (Nein); the exit code the program then ends with goes to $bench/exit-code. INPUT is what
+# the program reads on its standard input.
+to_box() {  # INPUT WINDOWS_PROGRAM [ARGUMENTS...]
+  local input=$1 start seen window="" pid
+  shift
   start=$(date +%s%N)
-  wine "$1" </dev/null >/dev/null 2>&1 &
+  wine "$@" <"$input" >/dev/null 2>&1 &
   pid=$!
   while [[ -z $window ]]; do
     window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1) || true
-    (($(date +%s%N) - start < 30000000000)) || { echo "no box from $1 within 30 s" >&2; exit 1; }
+    (($(date +%s%N) - start < 30000000000)) || { echo "no box from $* within 30 s" >&2; exit 1; }
   done
   seen=$(date +%s%N)
   xdotool windowfocus --sync "$window"
@@ -212,28 +214,35 @@ to_box() {
   echo "$code" >"$bench/exit-code"
   echo $(((seen - start) / 1000000))
 }
-# The launcher ends with 0 when the worker was declined, the minimal program with IDNO (7).
+# The launcher ends with 0 when the worker was declined, the worker with 2, the minimal program
+# with IDNO (7).
 expect_code() {
   [[ $(cat "$bench/exit-code") == "$1" ]] || { echo "$2 ended with $(cat "$bench/exit-code"), not $1" >&2; exit 1; }
 }
-program_box=() minimal_box=()
+# The worker alone, given the launcher's handshake line, shows how much of the program's time is
+# the launcher and its start of the worker.
+printf '%s\n' "$(sed -n 's/^ODD_HANDSHAKE_LINE:STRING=//p' "$windows_build/CMakeCache.txt")" >"$bench/handshake"
+[[ -s $bench/handshake ]] || { echo "no handshake line in $windows_build/CMakeCache.txt" >&2; exit 1; }
+program_box=() minimal_box=() worker_box=()
+box_of() {
+  case "$1" in
+    program) program_box+=("$(to_box /dev/null 'C:\side-by-side\Ostrel-Dizuza-Davev-entfernen.exe')")
+      expect_code 0 program ;;
+    worker) worker_box+=("$(to_box "$bench/handshake" 'C:\side-by-side\Ostrel-Dizuza-Davev-entfernen.exe' --worker)")
+      expect_code 2 worker ;;
+    minimal) minimal_box+=("$(to_box /dev/null 'C:\side-by-side\minimal_message_box.exe')")
+      expect_code 7 "minimal box" ;;
+  esac
+}
+kinds=(program worker minimal)
 for ((round = 1; round <= 2 * rounds + 1; round++)); do
-  if ((round % 2)); then
-    program_box+=("$(to_box 'C:\side-by-side\Ostrel-Dizuza-Davev-entfernen.exe')")
-    expect_code 0 program
-    minimal_box+=("$(to_box 'C:\side-by-side\minimal_message_box.exe')")
-    expect_code 7 "minimal box"
-  else
-    minimal_box+=("$(to_box 'C:\side-by-side\minimal_message_box.exe')")
-    expect_code 7 "minimal box"
-    program_box+=("$(to_box 'C:\side-by-side\Ostrel-Dizuza-Davev-entfernen.exe')")
-    expect_code 0 program
-  fi
-  echo "round $round: program ${program_box[-1]} ms, minimal box ${minimal_box[-1]} ms"
+  for ((turn = 0; turn < 3; turn++)); do box_of "${kinds[$(((round - 1 + turn) % 3))]}"; done
+  echo "round $round: program ${program_box[-1]} ms, worker alone ${worker_box[-1]} ms, minimal box ${minimal_box[-1]} ms"
 done
 m_program=$(median "${program_box[@]}")
 m_minimal=$(median "${minimal_box[@]}")
 row "Start to confirmation box: program (median of $((2 * rounds + 1)))" "$m_program ms"
+row "Start to box: the worker alone, handshake piped in" "$(median "${worker_box[@]}") ms"
 row "Start to box: minimal MessageBoxW program" "$m_minimal ms"
 row "  ratio program / minimal" "$(ratio "$m_program" "$m_minimal")"
 row "Program size as shipped (stripped)" "$(stat -c %s "$program") bytes"
