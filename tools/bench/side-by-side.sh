@@ -14,6 +14,7 @@
 # 4. The program's size as shipped (stripped), and the worker's peak working set during a whole
 #    removal of the seeded product, once as seeded and once with the large tree in its program
 #    folder (bench/peak_memory_probe.exe under tools/wine/harness.sh).
+# 5. A table of the figures (medians and ratios) at the end.
 #
 #   tools/bench/side-by-side.sh [--rounds N] [--modules M] [--only removal,native,start-up,memory]
 #                               [--prefix DIR] [--windows-build DIR] [--linux-build DIR]
@@ -26,8 +27,9 @@
 #   --prefix DIR the Wine prefix of the removals and the start-up (default: in the Windows build
 #                folder); two runs at once need two
 #
-# Under Wine a file costs the tree walk about 4 ms (wineserver round trips), so one round of the
-# three removals of 100,005 files takes 20-30 minutes; not part of CI.
+# Under Wine a file costs the tree walk 0.8-4 ms and rmdir twice that, depending on the machine's
+# load, so one round of the three removals of 100,005 files takes 15-25 minutes and about 2 GB of
+# disk; not part of CI.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 rounds=3
