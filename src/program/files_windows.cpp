@@ -46,15 +46,62 @@ base::Result<platform::FolderHandle> directory(std::string_view path) {
   return folder;
 }
 
-platform::Listing entries(std::string_view path) {
-  auto folder = directory(path);
+base::Result<const platform::FolderHandle*> FolderWalk::open(std::string_view path) {
+  const std::string cleaned = base::winpath::clean(path);
+  if (!base::winpath::isDriveAbsolute(cleaned)) {
+    return base::errorf("kein lokaler Windows-Pfad: %s", {cleaned});
+  }
+  const std::string_view volume = base::winpath::volumeName(cleaned);
+  const auto components = componentsAfterVolume(cleaned);
+
+  std::size_t kept = 0;
+  if (!levels_.empty() && levels_.front().name == volume) {
+    kept = 1;
+    while (kept < levels_.size() && kept - 1 < components.size() &&
+           levels_[kept].name == components[kept - 1]) {
+      ++kept;
+    }
+  }
+  // Deepest first, as a walk closes them.
+  while (levels_.size() > kept) levels_.pop_back();
+
+  if (levels_.empty()) {
+    auto root = platform::openVolumeRoot(volume);
+    if (!root) return root.error();
+    levels_.push_back({std::string(volume), std::move(*root)});
+  }
+  for (std::size_t i = levels_.size() - 1; i < components.size(); ++i) {
+    auto child = platform::openChild(levels_.back().handle, components[i]);
+    if (!child) return child.error();
+    if (!child->information.isPlainDirectory()) {
+      return base::errorf("umgeleiteter Ordner: %s", {cleaned});
+    }
+    levels_.push_back({std::string(components[i]), std::move(child->handle)});
+  }
+  return &levels_.back().handle;
+}
+
+namespace {
+
+platform::Listing listingOf(base::Result<const platform::FolderHandle*> folder) {
   if (!folder) {
     if (base::isFileNotFound(folder.error())) return {};
     return {{}, folder.error()};
   }
-  auto opened = platform::openForReading(*folder, ".");
+  auto opened = platform::openForReading(**folder, ".");
   if (!opened) return {{}, opened.error()};
   return platform::listFolder(*opened);
+}
+
+}  // namespace
+
+platform::Listing entries(std::string_view path) {
+  FolderWalk walk;
+  return entries(walk, path);
+}
+
+platform::Listing entries(FolderWalk& walk, std::string_view path) {
+  return listingOf(walk.open(path));
 }
 
 bool regularAt(std::string_view path) {

@@ -47,8 +47,9 @@ bool holdsClaim(const std::string& folder, const std::string& name) {
   return content && base::patterns().hex64Pattern.matchesWhole(base::trimSpace(*content));
 }
 
-void cleanSubfolder(const std::string& folder, Rule rule, std::vector<base::Error>& failures) {
-  auto listing = entries(folder);
+void cleanSubfolder(FolderWalk& walk, const std::string& folder, Rule rule,
+                    std::vector<base::Error>& failures) {
+  auto listing = entries(walk, folder);
   if (listing.error) {
     failures.push_back(std::move(listing.error));
     return;
@@ -59,51 +60,62 @@ void cleanSubfolder(const std::string& folder, Rule rule, std::vector<base::Erro
       failures.push_back(base::errorf("Unklare Zadazirorid-Zuordnung in %s", {folder}));
       continue;
     }
-    if (auto removal = removeTarget(join({folder, entry.name}), false)) {
+    if (auto removal = removeTarget(walk, join({folder, entry.name}), false)) {
       failures.push_back(std::move(removal));
     }
   }
-  if (auto removal = removeEmpty(folder)) failures.push_back(std::move(removal));
+  if (auto removal = removeEmpty(walk, folder)) failures.push_back(std::move(removal));
 }
 
 // False only when the folder is certainly missing; any other failure is left for the cleanup to
 // report as before.
-bool mayBeThere(const std::string& folder) {
-  auto opened = directory(folder);
+bool mayBeThere(FolderWalk& walk, const std::string& folder) {
+  auto opened = walk.open(folder);
   return opened || !base::isFileNotFound(opened.error());
 }
 
 }  // namespace
 
 base::Error cleanQuickSupport(std::string_view profileDir) {
+  FolderWalk walk;
+  return cleanQuickSupport(walk, profileDir);
+}
+
+base::Error cleanQuickSupport(FolderWalk& walk, std::string_view profileDir) {
   const std::string local = join({profileDir, "AppData", "Local", dataFolderName});
   const std::string roaming = join({profileDir, "AppData", "Roaming", dataFolderName});
 
   std::vector<base::Error> failures;
   // Most profiles never ran the quick-support program: one walk to each data folder settles that,
   // where its subfolders and the folder itself would take five.
-  const bool hasLocal = mayBeThere(local);
-  const bool hasRoaming = mayBeThere(roaming);
-  if (hasLocal) cleanSubfolder(join({local, "claims"}), Rule::claim, failures);
+  const bool hasLocal = mayBeThere(walk, local);
+  const bool hasRoaming = mayBeThere(walk, roaming);
+  if (hasLocal) cleanSubfolder(walk, join({local, "claims"}), Rule::claim, failures);
   if (hasRoaming) {
-    cleanSubfolder(join({roaming, "log"}), Rule::log, failures);
-    cleanSubfolder(join({roaming, "config"}), Rule::config, failures);
+    cleanSubfolder(walk, join({roaming, "log"}), Rule::log, failures);
+    cleanSubfolder(walk, join({roaming, "config"}), Rule::config, failures);
   }
   for (const auto& [folder, there] : {std::pair{local, hasLocal}, std::pair{roaming, hasRoaming}}) {
     if (!there) continue;
-    if (auto removal = removeEmpty(folder)) failures.push_back(std::move(removal));
+    if (auto removal = removeEmpty(walk, folder)) failures.push_back(std::move(removal));
   }
   return base::Error::join(std::move(failures));
 }
 
 base::Error removeEmpty(std::string_view dir) {
+  FolderWalk walk;
+  return removeEmpty(walk, dir);
+}
+
+base::Error removeEmpty(FolderWalk& walk, std::string_view dir) {
   const std::string cleaned = base::winpath::clean(dir);
-  auto parent = directory(base::winpath::parent(cleaned));
+  // The walk now holds nothing below the parent, so no handle of its own keeps the folder.
+  auto parent = walk.open(base::winpath::parent(cleaned));
   if (!parent) return base::isFileNotFound(parent.error()) ? base::Error() : parent.error();
 
   const std::string name = base::winpath::lastElement(cleaned);
   // Deleted through the handle it was examined on.
-  auto found = platform::openForRemoval(*parent, name);
+  auto found = platform::openForRemoval(**parent, name);
   if (!found) return base::isFileNotFound(found.error()) ? base::Error() : found.error();
   if (!found->information.isPlainDirectory()) {
     return base::errorf("umgeleiteter oder unerwarteter Ordner: %s", {dir});

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "program/files_windows.h"
 
 namespace program {
 
@@ -20,9 +21,13 @@ inline constexpr std::array<std::string_view, 5> configNames = {
 // Removes the quick-support data of the profile folder `profileDir`; returns every failure
 // joined. A profile without such data is clean.
 base::Error cleanQuickSupport(std::string_view profileDir);
+// The same, with every folder reached through `walk`.
+base::Error cleanQuickSupport(FolderWalk& walk, std::string_view profileDir);
 
 // Removes the folder `dir` when it is empty. A folder that still holds something, or that is
 // gone, is no failure; a link or file where the folder was expected is, and stays untouched.
 base::Error removeEmpty(std::string_view dir);
+// The same, with the parent folder reached through `walk`, which holds it afterwards.
+base::Error removeEmpty(FolderWalk& walk, std::string_view dir);
 
 }  // namespace program

@@ -11,15 +11,23 @@
 namespace program {
 
 base::Error removeTarget(std::string_view path, bool tree, std::span<const std::string_view> last) {
+  FolderWalk walk;
+  return removeTarget(walk, path, tree, last);
+}
+
+base::Error removeTarget(FolderWalk& walk, std::string_view path, bool tree,
+                         std::span<const std::string_view> last) {
   const std::string cleaned = base::winpath::clean(path);
-  auto parent = directory(base::winpath::parent(cleaned));
-  if (!parent) return base::isFileNotFound(parent.error()) ? base::Error() : parent.error();
+  // The walk now holds nothing below the parent, so no handle of its own keeps the entry.
+  auto found = walk.open(base::winpath::parent(cleaned));
+  if (!found) return base::isFileNotFound(found.error()) ? base::Error() : found.error();
+  const platform::FolderHandle& parent = **found;
 
   const std::string name = base::winpath::lastElement(cleaned);
   {
     // Examined on the handle it is deleted through, so nothing swapped in after the examination
     // is what goes.
-    auto opened = platform::openForRemoval(*parent, name);
+    auto opened = platform::openForRemoval(parent, name);
     if (!opened) {
       if (base::isFileNotFound(opened.error())) return {};
       return deletionFailure(cleaned, opened.error());
@@ -33,7 +41,7 @@ base::Error removeTarget(std::string_view path, bool tree, std::span<const std::
 
   // A deletion can report success while the entry lingers (another handle still open on it, or
   // something new under the name), so only its absence counts.
-  auto after = platform::examine(*parent, name);
+  auto after = platform::examine(parent, name);
   if (!after) {
     // A name that lingers until other handles close cannot be opened at all.
     return base::isFileNotFound(after.error()) ? base::Error()

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "program/files_windows.h"
 
 namespace program {
 
@@ -17,6 +18,9 @@ namespace program {
 // stayed and wraps the platform's error, whose Windows code stays readable. Files of a tree named
 // in `last` go after everything else in its top folder, and only when all of that went.
 base::Error removeTarget(std::string_view path, bool tree,
+                         std::span<const std::string_view> last = {});
+// The same, with the parent folder reached through `walk`, which holds it afterwards.
+base::Error removeTarget(FolderWalk& walk, std::string_view path, bool tree,
                          std::span<const std::string_view> last = {});
 
 }  // namespace program

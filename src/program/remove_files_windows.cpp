@@ -19,12 +19,19 @@ void collect(std::vector<base::Error>& failures, base::Error error) {
 
 base::Error removeFiles(const Layout& layout, bool keepPolicy) {
   std::vector<base::Error> failures;
-  for (const auto& link : layout.links) collect(failures, removeTarget(link, false));
-  for (const auto& tree : layout.trees) collect(failures, removeTarget(tree, true));
-  for (const auto& profile : layout.profiles) collect(failures, cleanQuickSupport(profile));
-  for (const auto& dir : layout.localDirs) collect(failures, cleanSharedData(dir, false, false));
-  collect(failures, cleanSharedData(base::winpath::join({layout.programData, "Velmorant"}), true,
-                                    keepPolicy));
+  // Shared by every step, so that a target's folder is reached from the folders verified for the
+  // one before; all of them close when the pass ends.
+  FolderWalk walk;
+  for (const auto& link : layout.links) collect(failures, removeTarget(walk, link, false));
+  for (const auto& tree : layout.trees) collect(failures, removeTarget(walk, tree, true));
+  for (const auto& profile : layout.profiles) {
+    collect(failures, cleanQuickSupport(walk, profile));
+  }
+  for (const auto& dir : layout.localDirs) {
+    collect(failures, cleanSharedData(walk, dir, false, false));
+  }
+  collect(failures, cleanSharedData(walk, base::winpath::join({layout.programData, "Velmorant"}),
+                                    true, keepPolicy));
 
   // With the unified service the installation folders are the last of the product to go: they
   // stay through every pass in which anything else failed. Within each, the program files that
@@ -32,7 +39,7 @@ base::Error removeFiles(const Layout& layout, bool keepPolicy) {
   // recognises what is left of it.
   if (failures.empty() || !layout.unified) {
     for (const auto& dir : layout.installDirs) {
-      collect(failures, removeTarget(dir, true, programFileNames));
+      collect(failures, removeTarget(walk, dir, true, programFileNames));
     }
   }
   return base::Error::join(std::move(failures));

@@ -35,13 +35,15 @@ Disposal disposalOf(const platform::DirectoryEntry& entry, bool shared, bool kee
 }
 
 // The emptied folder itself, as a single entry beneath its parent.
-base::Error removeEmptied(const std::string& dir, std::vector<base::Error>& failures) {
-  auto parent = directory(base::winpath::parent(dir));
+base::Error removeEmptied(FolderWalk& walk, const std::string& dir,
+                          std::vector<base::Error>& failures) {
+  // The walk now holds nothing below the parent, so no handle of its own keeps the folder.
+  auto parent = walk.open(base::winpath::parent(dir));
   if (!parent) {
     if (base::isFileNotFound(parent.error())) return base::Error::join(std::move(failures));
     return parent.error();
   }
-  auto opened = platform::openForRemoval(*parent, base::winpath::lastElement(dir));
+  auto opened = platform::openForRemoval(**parent, base::winpath::lastElement(dir));
   base::Error removal = opened ? deleteEntry(*opened) : opened.error();
   if (removal && !base::isFileNotFound(removal)) {
     failures.push_back(deletionFailure(dir, std::move(removal)));
@@ -52,8 +54,13 @@ base::Error removeEmptied(const std::string& dir, std::vector<base::Error>& fail
 }  // namespace
 
 base::Error cleanSharedData(std::string_view dir, bool shared, bool keepPolicy) {
+  FolderWalk walk;
+  return cleanSharedData(walk, dir, shared, keepPolicy);
+}
+
+base::Error cleanSharedData(FolderWalk& walk, std::string_view dir, bool shared, bool keepPolicy) {
   const std::string folder = base::winpath::clean(dir);
-  auto listing = entries(folder);
+  auto listing = entries(walk, folder);
   if (listing.error) return listing.error;
 
   std::vector<base::Error> failures;
@@ -61,11 +68,11 @@ base::Error cleanSharedData(std::string_view dir, bool shared, bool keepPolicy) 
     const Disposal disposal = disposalOf(entry, shared, keepPolicy);
     if (disposal == Disposal::keep) continue;
     auto removal =
-        removeTarget(base::winpath::join({folder, entry.name}), disposal == Disposal::tree);
+        removeTarget(walk, base::winpath::join({folder, entry.name}), disposal == Disposal::tree);
     if (removal) failures.push_back(std::move(removal));
   }
 
-  auto left = entries(folder);
+  auto left = entries(walk, folder);
   if (left.error) return base::Error::join({left.error, base::Error::join(std::move(failures))});
   if (!left.entries.empty()) {
     // A profile's folder may hold the user's own files, and the shared one the policy backup
@@ -75,7 +82,7 @@ base::Error cleanSharedData(std::string_view dir, bool shared, bool keepPolicy) 
     }
     return base::Error::join(std::move(failures));
   }
-  return removeEmptied(folder, failures);
+  return removeEmptied(walk, folder, failures);
 }
 
 }  // namespace program

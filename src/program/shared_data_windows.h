@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "program/files_windows.h"
 
 namespace program {
 
@@ -13,5 +14,7 @@ namespace program {
 // `keepPolicy` the shared folder's policy backup stays for review and the folder may remain
 // without a message. Returns every failure joined; a missing folder is clean.
 base::Error cleanSharedData(std::string_view dir, bool shared, bool keepPolicy);
+// The same, with every folder reached through `walk`.
+base::Error cleanSharedData(FolderWalk& walk, std::string_view dir, bool shared, bool keepPolicy);
 
 }  // namespace program

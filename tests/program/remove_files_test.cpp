@@ -171,4 +171,41 @@ TEST(RemoveFiles, KeptPolicyBackupStaysInTheSharedFolderWithoutAMessage) {
   EXPECT_FALSE(simulated.files.exists(sharedDir));
 }
 
+TEST(RemoveFiles, AFolderSwappedForAJunctionBetweenTwoStepsIsNotFollowed) {
+  for (const auto semantics :
+       {sim::DeletionSemantics::posixIgnoringReadonly, sim::DeletionSemantics::legacy}) {
+    Simulated simulated;
+    simulated.files.setDeletionSemantics(semantics);
+    const std::string desktop = "C:\\Users\\u1\\Desktop";
+    const std::string moved = "C:\\Users\\u1\\Verschoben";
+    const std::string first = "\\Velmorant Dizuza Davev.lnk";
+    const std::string second = "\\Ostrel Dizuza Davev.lnk";
+    ASSERT_TRUE(simulated.files.writeFile(desktop + first, "L"));
+    ASSERT_TRUE(simulated.files.writeFile(desktop + second, "L"));
+    ASSERT_TRUE(simulated.files.writeFile("C:\\Geheim" + second, "fremd"));
+    // While the first shortcut goes, the folder it was found in moves away and a junction to
+    // another folder takes its name.
+    simulated.machine.at(
+        "NtSetInformationFile",
+        [&] {
+          ASSERT_TRUE(simulated.files.rename(desktop, moved));
+          ASSERT_TRUE(simulated.files.createJunction(desktop, "C:\\Geheim"));
+        },
+        sim::When::once(), desktop + first);
+    program::Layout layout;
+    layout.programData = "C:\\ProgramData";
+    layout.links = {desktop + first, desktop + second};
+
+    const auto error = program::removeFiles(layout, false);
+
+    EXPECT_FALSE(error) << error.text();
+    EXPECT_EQ(simulated.files.contents("C:\\Geheim" + second), "fremd")
+        << "the name now leads elsewhere and was not followed";
+    EXPECT_FALSE(simulated.files.exists(moved + first));
+    EXPECT_FALSE(simulated.files.exists(moved + second))
+        << "the second step continued from the folder that was verified";
+    EXPECT_TRUE(simulated.files.exists(moved));
+  }
+}
+
 }  // namespace
