@@ -1,6 +1,9 @@
 #include "program/run_windows.h"
 
+#include <algorithm>
+
 #include "base/format.h"
+#include "base/unicode.h"
 #include "base/winpath.h"
 #include "platform/constants.h"
 #include "platform/mutex.h"
@@ -35,6 +38,20 @@ EnrollmentRead readEnrollment(const Stages& stages, const Layout& layout) {
   return read;
 }
 
+// The files that prove the product's registrations: a program folder of the plan whose program
+// file a registration names, and the installation folders whose marker put the technician app
+// into the plan. While registrations stay, these stay too, so that the next run can still prove
+// and remove them rather than leave them as foreign entries for good.
+Layout keepingRegistrationProofs(Layout layout) {
+  std::erase_if(layout.trees, [&](const std::string& tree) {
+    return std::any_of(layout.images.begin(), layout.images.end(), [&](const std::string& image) {
+      return base::equalFold(base::winpath::parent(image), base::winpath::clean(tree));
+    });
+  });
+  if (layout.unified) layout.installDirs.clear();
+  return layout;
+}
+
 // Everything from the first stage on: runs every stage whatever the earlier ones returned.
 int runStages(const Stages& stages, const Timings& timings, Layout& layout,
               std::vector<base::Error>& errors, const EnrollmentRead& enrollment,
@@ -47,7 +64,9 @@ int runStages(const Stages& stages, const Timings& timings, Layout& layout,
     base::Context deadline(timings.scriptDeadline);
     errors.push_back(stages.bounded(deadline, layout));
   }
-  errors.push_back(stages.cleanRegistry(layout));
+  auto registry = stages.cleanRegistry(layout);
+  const Layout files = registry ? keepingRegistrationProofs(layout) : layout;
+  errors.push_back(std::move(registry));
   errors.push_back(stages.stopClients(layout));
 
   printLine("Lokale Richtlinien, Installation und Profildaten werden geprüft …");
@@ -60,14 +79,14 @@ int runStages(const Stages& stages, const Timings& timings, Layout& layout,
 
   base::Error removal;
   for (int attempt = 1; attempt <= removalTries; ++attempt) {
-    removal = stages.removeFiles(layout, keepPolicy);
+    removal = stages.removeFiles(files, keepPolicy);
     if (!removal || attempt == removalTries) break;
     stages.pause(timings.removalPause);
     errors.push_back(stages.stopClients(layout));
   }
   if (removal) {
-    auto deferred = stages.deferLocked(layout);
-    removal = stages.removeFiles(layout, keepPolicy);
+    auto deferred = stages.deferLocked(files);
+    removal = stages.removeFiles(files, keepPolicy);
     if (removal) errors.push_back(deferred);
   }
 

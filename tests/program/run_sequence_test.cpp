@@ -171,6 +171,72 @@ TEST_F(RunSequenceTest, PlanErrorAloneRunsEveryStageAndEndsWithOne) {
   EXPECT_EQ(scripted.calls(), withoutReceipt);
 }
 
+// Registrations that stayed can only be proven by the program files they name: while the
+// registry stage failed, the folders holding planned program files, and the installation folders
+// whose marker planned the technician app, stay for the next run.
+TEST(RunSequenceTableTest, ARegistryFailureKeepsTheFoldersThatProveRegistrations) {
+  program::Layout planned;
+  planned.images = {
+      "C:\\Program Files\\Velmorant\\Velmorant.exe",
+      "C:\\Users\\u1\\AppData\\Local\\Programs\\Velmorant-Techniker\\"
+      "Velmorant-Techniker.exe",
+      "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-1\\Velmorant-DizuzaDavev.exe"};
+  planned.trees = {"C:\\ProgramData\\Velmorant-Uninstall",
+                   "C:\\Users\\u1\\AppData\\Roaming\\Ostrel Dizuza Davev",
+                   "C:\\Users\\u1\\AppData\\Local\\Programs\\velmorant-techniker\\",
+                   "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-1"};
+  planned.installDirs = {"C:\\Program Files\\Velmorant"};
+  const std::vector<std::string> kept = {"C:\\ProgramData\\Velmorant-Uninstall",
+                                         "C:\\Users\\u1\\AppData\\Roaming\\Ostrel Dizuza Davev"};
+  struct Case {
+    const char* name;
+    bool registryFails;
+    bool unified;
+    std::vector<std::string> trees;
+    std::vector<std::string> installDirs;
+  };
+  const std::vector<Case> cases = {
+      {"registry clean", false, true, planned.trees, planned.installDirs},
+      {"registry failed", true, false, kept, planned.installDirs},
+      {"registry failed, unified", true, true, kept, {}},
+  };
+  for (const auto& c : cases) {
+    Harness harness;
+    program::Layout layout = planned;
+    layout.unified = c.unified;
+    program::Stages stages = harness.scripted.stages();
+    stages.discover = [layout]() -> base::Result<program::Layout> { return layout; };
+    stages.plan = [](program::Layout&) { return base::Error(); };
+    std::vector<program::Layout> removed;
+    stages.removeFiles = [&](const program::Layout& given, bool) {
+      removed.push_back(given);
+      return c.name == std::string("registry clean") ? base::Error()
+                                                     : base::Error::message("files");
+    };
+    stages.deferLocked = [&](const program::Layout& given) {
+      removed.push_back(given);
+      return base::Error();
+    };
+    if (c.registryFails) {
+      stages.cleanRegistry = [](const program::Layout&) {
+        return base::Error::message("registry");
+      };
+    }
+    harness.machine.registerProgram(workerImage, [&](const std::vector<std::string>&) {
+      return program::run(stages, harness.timings);
+    });
+    auto info = harness.machine.run(
+        {.imagePath = workerImage, .token = {.elevated = true}, .console = false});
+    ASSERT_TRUE(info) << info.error().text();
+    ASSERT_FALSE(removed.empty()) << c.name;
+    for (const auto& given : removed) {
+      EXPECT_EQ(given.trees, c.trees) << c.name;
+      EXPECT_EQ(given.installDirs, c.installDirs) << c.name;
+      EXPECT_EQ(given.images, planned.images) << c.name;
+    }
+  }
+}
+
 TEST_F(RunSequenceTest, PolicyFailureAloneGivesOneWrappedLine) {
   scripted.failAlways("restorePolicy", base::Error::windows(5, "Access is denied."));
   auto ran = runSequence();

@@ -159,6 +159,16 @@ bool quarantined(const std::string& line) {
   return std::regex_match(line, pending);
 }
 
+// A service of the plan that stopped, or was marked for deletion, but is not gone yet.
+bool partlyRemovedService(const std::string& line, const std::vector<std::string>& removed) {
+  if (!line.starts_with("service ")) return false;
+  const auto end = line.find("] ");
+  if (end == std::string::npos) return false;
+  const std::string_view item(line.data(), end + 2);
+  return std::any_of(removed.begin(), removed.end(),
+                     [&](const std::string& gone) { return gone.starts_with(item); });
+}
+
 // Lines of `lines` missing from `allowed` (both sorted), each surplus copy counted.
 std::vector<std::string> surplus(const std::vector<std::string>& lines,
                                  const std::vector<std::string>& allowed) {
@@ -276,7 +286,9 @@ std::vector<std::string> WholeRun::outsideThePlan(const sim::SnapshotDiff& chang
   const Outcome& plan = reference();
   std::vector<std::string> outside;
   for (auto& line : surplus(changes.added, plan.changes.added)) {
-    if (!quarantined(line)) outside.push_back("+ " + line);
+    if (!quarantined(line) && !partlyRemovedService(line, plan.changes.removed)) {
+      outside.push_back("+ " + line);
+    }
   }
   for (auto& line : surplus(changes.removed, plan.changes.removed)) outside.push_back("- " + line);
   for (const auto& [path, bytes] : untouchable_) {

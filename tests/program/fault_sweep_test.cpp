@@ -1,0 +1,281 @@
+// Every platform call of a whole run, failed one at a time: the call's address (operation,
+// subject, occurrence) comes from the fault-free run, and the same whole run is repeated with
+// that one call failing, then once more without a fault on the same machine. Whatever failed,
+// nothing outside the plan may change, a failure may not pass for success, and the next run must
+// finish the removal.
+//
+// The addresses are split into shards, each a test of its own, so that they run in parallel.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/power_shell_program.h"
+#include "platform/sim/service_editor.h"
+#include "whole_run_fixture.h"
+
+namespace {
+
+constexpr int shards = 8;
+
+// The error each call fails with: what Windows returns where the program's handling depends on
+// it, otherwise a generic failure.
+struct Failure {
+  std::string_view operation;
+  std::uint32_t code;
+};
+constexpr std::uint32_t genericFailure = 31;  // ERROR_GEN_FAILURE
+constexpr Failure failures[] = {
+    {"NtCreateFile", 32},                 // ERROR_SHARING_VIOLATION: the file is in use
+    {"NtSetInformationFile", 5},          // ERROR_ACCESS_DENIED: deletion or rename refused
+    {"GetFileInformationByHandleEx", 5},  // ERROR_ACCESS_DENIED
+    {"GetFileInformationByHandle", 5},    // ERROR_ACCESS_DENIED
+    {"NtQueryDirectoryFile", 5},          // ERROR_ACCESS_DENIED
+    {"ReadFile", 5},                      // ERROR_ACCESS_DENIED (stdin: see below)
+    {"WriteFile", 109},                   // ERROR_BROKEN_PIPE: the launcher is gone
+    {"RegOpenKeyExW", 5},
+    {"RegQueryValueExW", 5},
+    {"RegQueryInfoKeyW", 5},
+    {"RegEnumKeyExW", 5},
+    {"RegDeleteKeyW", 5},
+    {"RegDeleteValueW", 5},
+    {"RegLoadAppKeyW", 32},  // the hive file is in use
+    {"OpenSCManagerW", 5},
+    {"OpenServiceW", 5},
+    {"QueryServiceConfigW", 5},
+    {"QueryServiceConfig2W", 5},
+    {"DeleteService", 1072},   // ERROR_SERVICE_MARKED_FOR_DELETE
+    {"ControlService", 1061},  // ERROR_SERVICE_CANNOT_ACCEPT_CTRL
+    {"OpenProcess", 5},
+    {"QueryFullProcessImageNameW", 5},
+    {"TerminateProcess", 5},
+    {"CreateProcessW", 2},  // ERROR_FILE_NOT_FOUND
+    {"CreateMutexW", 5},
+    {"CreateMutexExW", 5},
+    {"ShellExecuteW", 5},  // its own value: SE_ERR_ACCESSDENIED, the user declined
+    {"SHGetKnownFolderPath", 2},
+};
+
+std::uint32_t failureCode(const sim::CallRecord& call) {
+  if (call.operation == "ReadFile" && call.subject == "stdin") return 109;
+  for (const auto& failure : failures) {
+    if (failure.operation == call.operation) return failure.code;
+  }
+  return genericFailure;
+}
+
+// Calls whose failure the program's rules ignore: the run may still end with 0.
+struct Ignored {
+  std::string_view operation;
+  std::string_view why;
+};
+constexpr Ignored ignored[] = {
+    {"CloseHandle", "a handle that fails to close is not retried or reported"},
+    {"RegCloseKey", "likewise for a registry key"},
+    {"CloseServiceHandle", "likewise for a service handle"},
+    {"ReleaseMutex", "the mutex is released by closing its handle as well"},
+    {"Sleep", "a pause cannot fail"},
+    {"GetDriveTypeW", "cannot fail; the type it returns is checked"},
+    {"WriteConsoleW", "the launcher's own console text is shown again in the box"},
+    {"MessageBoxW",
+     "a confirmation that cannot be shown counts as No: nothing changes and the "
+     "launcher ends with 0; an outcome box that cannot be shown changes no exit code"},
+};
+
+// Calls whose failure the rules leave unexplained: the run ends with 1, and the user sees no
+// more than the general failure box, if any.
+struct Silent {
+  std::string_view operation;
+  std::string_view subject;  // empty: any
+  std::string_view why;
+};
+constexpr Silent silent[] = {
+    {"GetModuleFileNameW", "", "without its own path the program ends with 1 and shows nothing"},
+    {"GetTokenInformation", "",
+     "a token that cannot be read counts as not elevated: the worker ends "
+     "with 1 without output"},
+    {"ReadFile", "stdin", "a failed read of the handshake leaves no handshake: exit 1, no output"},
+    {"CreateProcessW", whole_run::programImage,
+     "a worker that cannot be started or waited for "
+     "gives the general failure box"},
+    {"WaitForSingleObject", whole_run::programImage, "likewise"},
+};
+
+bool failureSilent(const sim::CallRecord& call) {
+  return std::any_of(std::begin(silent), std::end(silent), [&](const Silent& rule) {
+    return rule.operation == call.operation &&
+           (rule.subject.empty() || rule.subject == call.subject);
+  });
+}
+
+bool failureIgnored(const sim::CallRecord& call) {
+  return std::any_of(std::begin(ignored), std::end(ignored),
+                     [&](const Ignored& rule) { return rule.operation == call.operation; });
+}
+
+// By the address, not by the position in the run: threads may order some calls differently.
+int shardOf(const sim::CallRecord& call) {
+  const auto hash = std::hash<std::string>{}(call.operation + '\n' + call.subject + '\n' +
+                                             std::to_string(call.occurrence));
+  return static_cast<int>(hash % shards);
+}
+
+std::string addressText(const sim::CallRecord& call) {
+  return call.operation + " \"" + call.subject + "\" #" + std::to_string(call.occurrence);
+}
+
+// Whether the user learns more than the fault-free run tells: a line of its own on the console,
+// or a box of its own other than the general failure box (which only repeats the console).
+bool failureShown(const whole_run::Outcome& outcome, const whole_run::Outcome& reference) {
+  std::istringstream lines(outcome.console);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && reference.console.find(line + "\n") == std::string::npos) return true;
+  }
+  return std::any_of(outcome.boxes.begin(), outcome.boxes.end(), [&](const sim::BoxRecord& box) {
+    const bool known =
+        std::any_of(reference.boxes.begin(), reference.boxes.end(),
+                    [&](const sim::BoxRecord& seen) { return seen.text == box.text; });
+    return !known && !box.text.starts_with("Entfernung noch nicht vollständig bestätigt.");
+  });
+}
+
+struct Sweep {
+  std::size_t faults = 0;
+  std::size_t ignoredFaults = 0;
+  std::size_t stalls = 0;
+  // Faults after which the run still removed everything and ended with 0.
+  std::size_t recovered = 0;
+  // Faults that left a handler key without its command, which the rules keep for review.
+  std::size_t keptForReview = 0;
+  std::vector<std::string> findings;
+};
+
+void add(std::vector<std::string>& to, const std::string& what,
+         const std::vector<std::string>& lines) {
+  std::ostringstream text;
+  text << what;
+  for (std::size_t i = 0; i < lines.size() && i < 6; ++i) text << "\n    " << lines[i];
+  if (lines.size() > 6) text << "\n    … " << lines.size() - 6 << " more";
+  to.push_back(text.str());
+}
+
+// A registration whose key was deleted in part (the command key first, as the deletion goes depth
+// first) no longer proves itself: the rules keep it and report it in every later run. Only that
+// report may then be left.
+bool keptForReview(const whole_run::Outcome& again) {
+  if (again.exitCode != 1) return false;
+  const auto& progress = whole_run::WholeRun::reference().console;
+  const auto verdict = progress.rfind("Die geprüften");
+  if (verdict == std::string::npos || !again.console.starts_with(progress.substr(0, verdict))) {
+    return false;
+  }
+  std::istringstream lines(again.console.substr(verdict));
+  std::string line;
+  bool any = false;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    if (!line.starts_with("Unvollständiger Programmeintrag: ")) return false;
+    any = true;
+  }
+  return any;
+}
+
+// One faulted run and the fault-free run after it; what went wrong, nothing when all is well.
+std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, bool faultSilent,
+                                  Sweep& sweep) {
+  const auto& reference = whole_run::WholeRun::reference();
+  std::vector<std::string> found;
+  const auto outcome = run.start();
+  run.expectSettled();
+  if (const auto outside = run.outsideThePlan(outcome.changes); !outside.empty()) {
+    add(found, "changed outside the plan", outside);
+  }
+  // A failure the program recovered from (a later try, a silent optional read) may end with 0,
+  // but only with the whole removal done and confirmed.
+  if (outcome.exitCode == 0) {
+    if (faultIgnored && outcome.changes.empty()) {
+      // Declined: nothing was removed, and nothing had to be.
+    } else if (const auto left = run.leftToRemove(outcome.changes); !left.empty()) {
+      add(found, "ended with 0 with items left", left);
+    } else if (outcome.receipts != 1) {
+      add(found, "ended with 0 without the receipt", {outcome.console});
+    } else if (!faultIgnored) {
+      ++sweep.recovered;
+    }
+  }
+  if (outcome.exitCode != 0 && !faultSilent && !failureShown(outcome, reference)) {
+    add(found, "failed with " + std::to_string(outcome.exitCode) + " and nothing shown", {});
+  }
+  run.machine().clearFaults();
+  const auto again = run.start();
+  run.expectSettled();
+  if (const auto outside = run.outsideThePlan(again.changes); !outside.empty()) {
+    add(found, "the next run changed outside the plan", outside);
+  }
+  if (keptForReview(again)) {
+    ++sweep.keptForReview;
+    return found;
+  }
+  if (again.exitCode != 0 && again.exitCode != 5) {
+    add(found, "the next run ended with " + std::to_string(again.exitCode), {again.console});
+  }
+  if (const auto left = run.leftToRemove(again.changes); !left.empty()) {
+    add(found, "left after the next run", left);
+  }
+  return found;
+}
+
+class FaultSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun) {
+  const int shard = GetParam();
+  const auto& reference = whole_run::WholeRun::reference();
+  ASSERT_EQ(reference.exitCode, 0u) << reference.console;
+  const auto& calls = reference.calls;
+  const auto began = std::chrono::steady_clock::now();
+  Sweep sweep;
+  for (const auto& call : calls) {
+    if (shardOf(call) != shard) continue;
+    const bool faultIgnored = failureIgnored(call);
+    {
+      whole_run::WholeRun run;
+      run.machine().fail(call.operation, failureCode(call), sim::When::onCall(call.occurrence),
+                         call.subject);
+      for (auto& finding : sweepOne(run, faultIgnored, failureSilent(call), sweep)) {
+        sweep.findings.push_back(addressText(call) + ": " + finding);
+      }
+      ++(faultIgnored ? sweep.ignoredFaults : sweep.faults);
+    }
+    // A child that never ends by itself, at each start of sc.exe and Windows PowerShell.
+    if (call.operation == "CreateProcessW" &&
+        (call.subject == sim::serviceControlProgram || call.subject == sim::powerShellProgram)) {
+      whole_run::WholeRun run;
+      run.stallChild(call.subject, call.occurrence);
+      for (auto& finding : sweepOne(run, false, false, sweep)) {
+        sweep.findings.push_back(addressText(call) + " stalled: " + finding);
+      }
+      ++sweep.stalls;
+    }
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+  std::cout << "fault sweep shard " << shard << " of " << shards << ": N=" << calls.size()
+            << " calls in the fault-free run; " << sweep.faults << " faults, "
+            << sweep.ignoredFaults << " at calls whose failure is ignored, " << sweep.stalls
+            << " stalled children; " << sweep.recovered << " runs recovered and ended with 0; "
+            << sweep.keptForReview << " partly deleted handlers kept for review; in "
+            << took.count() << " s\n";
+  for (const auto& finding : sweep.findings) ADD_FAILURE() << finding;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep, ::testing::Range(0, shards));
+
+}  // namespace
