@@ -29,6 +29,9 @@ constexpr const char* userLocal = "C:\\Users\\u1\\AppData\\Local";
 // Where the other party puts what it moved out of the way: outside everything the product owns.
 constexpr const char* aside = "C:\\Users\\u1\\Documents\\Beiseite";
 constexpr const char* runKey = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* policyDir = "C:\\ProgramData\\Velmorant\\update-policy";
+const std::string classesKey = "HKLM\\SOFTWARE\\Classes";
+const std::string uninstallKey = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr const char* holderImage = "C:\\Werkzeuge\\Mutex-Halter.exe";
 
 bool atOrBelow(std::string_view path, std::string_view folder) {
@@ -195,6 +198,43 @@ std::vector<Moment> makeCatalogue() {
                              (void)machine.processEditor().addIdleProcess(productExe);
                            }
                          }});
+  // A key of the plan swapped for a registry link to another program's key: deleting through
+  // the link would delete that key, since RegDeleteKeyW follows a link named last.
+  for (const auto& [key, target] : std::vector<std::pair<std::string, std::string>>{
+           {classesKey + "\\ostrelremote", classesKey + "\\ostrelremote-alt"},
+           {uninstallKey + "\\Ostrel Dizuza Davev",
+            uninstallKey + "\\Ostrel Dizuza Davev Tools"}}) {
+    moments.push_back({.name = "Registrierungslink statt " + key,
+                       .addresses =
+                           [key](const Calls& calls) {
+                             return where(calls, [&](const sim::CallRecord& call) {
+                               return call.operation.starts_with("Reg") &&
+                                      atOrBelow(call.subject, key);
+                             });
+                           },
+                       .act =
+                           [key, target](sim::Machine& machine) {
+                             auto registry = machine.registry();
+                             (void)registry.deleteKey(key);
+                             (void)registry.createLink(key, target);
+                           }});
+  }
+  moments.push_back(
+      {.name = "Link auf den Kanarienvogel statt der Richtliniensicherung",
+       .addresses =
+           [](const Calls& calls) {
+             return where(calls, [](const sim::CallRecord& call) {
+               return fileCall(call.operation) && atOrBelow(call.subject, policyDir);
+             });
+           },
+       .act =
+           [](sim::Machine& machine) {
+             auto files = machine.fileSystem();
+             const std::string backup = std::string(policyDir) + "\\" + program::policyBackupName;
+             (void)files.remove(backup);
+             (void)files.createSymbolicLink(
+                 backup, std::string(whole_run::canaryRoot) + "\\Tief\\monitor.json", false);
+           }});
   moments.push_back(
       {.name = "Run-Wert VelmorantRemoteStatus neu geschrieben",
        .addresses =
@@ -301,6 +341,14 @@ std::vector<std::string> ownLinesLost(const sim::SnapshotDiff& own,
                                       [&](const std::string& p) { return atOrBelow(*path, p); }) ||
                           std::find(plannedIdentities.begin(), plannedIdentities.end(),
                                     identity(line)) != plannedIdentities.end();
+      if (inPlan) continue;
+    }
+    if (line.starts_with("link ")) {
+      // A registry link where a key of the plan was may go as itself.
+      const std::string key = line.substr(5);
+      const bool inPlan = std::any_of(planned.begin(), planned.end(), [&](const std::string& p) {
+        return p.starts_with("key ") && atOrBelow(key, std::string_view(p).substr(4));
+      });
       if (inPlan) continue;
     }
     if (!std::binary_search(after.lines().begin(), after.lines().end(), line)) {
