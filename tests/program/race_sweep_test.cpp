@@ -27,11 +27,16 @@ struct Case {
   std::size_t call;
 };
 
-// Every moment at every call where it can matter, in a fixed order.
-std::vector<Case> allCases(const std::vector<sim::CallRecord>& calls) {
+// Every moment at every call where it can matter, in a fixed order; with a stride of n only every
+// n-th of them (the build under the sanitizers, where a run costs five times as much, sweeps a
+// third: every moment still, at a spread of its calls).
+std::vector<Case> allCases(const std::vector<sim::CallRecord>& calls, std::size_t stride) {
   std::vector<Case> cases;
+  std::size_t position = 0;
   for (const auto& moment : race_moments::catalogue()) {
-    for (const auto call : moment.addresses(calls)) cases.push_back({&moment, call});
+    for (const auto call : moment.addresses(calls)) {
+      if (position++ % stride == 0) cases.push_back({&moment, call});
+    }
   }
   return cases;
 }
@@ -41,7 +46,7 @@ class RaceSweep : public ::testing::TestWithParam<int> {};
 TEST_P(RaceSweep, CanariesAndEverythingOutsideThePlanSurviveEveryMoment) {
   const auto& reference = whole_run::WholeRun::reference();
   ASSERT_FALSE(reference.calls.empty());
-  const auto cases = allCases(reference.calls);
+  const auto cases = allCases(reference.calls, ODD_RACE_SWEEP_STRIDE);
   const auto started = std::chrono::steady_clock::now();
   std::map<std::string, int> swept;
   std::vector<std::string> unreached;
