@@ -29,13 +29,13 @@ struct Case {
 
 // Every moment at every call where it can matter, in a fixed order; with a stride of n only every
 // n-th of them (the build under the sanitizers, where a run costs five times as much, sweeps a
-// third: every moment still, at a spread of its calls).
+// quarter: every moment still, at a spread of its calls).
 std::vector<Case> allCases(const std::vector<sim::CallRecord>& calls, std::size_t stride) {
   std::vector<Case> cases;
-  std::size_t position = 0;
   for (const auto& moment : race_moments::catalogue()) {
-    for (const auto call : moment.addresses(calls)) {
-      if (position++ % stride == 0) cases.push_back({&moment, call});
+    const auto addresses = moment.addresses(calls);
+    for (std::size_t i = 0; i < addresses.size(); i += stride) {
+      cases.push_back({&moment, addresses[i]});
     }
   }
   return cases;
