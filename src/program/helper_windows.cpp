@@ -27,9 +27,9 @@ bool isProductScript(std::string_view scriptPath, const Layout& layout) {
 }  // namespace
 
 bool ownsProcess(std::string_view imagePath, const platform::ProcessHandle& process,
-                 const Layout& layout, const QuickSupportIdentity& quickSupport) {
+                 const Layout& layout, QuickSupportScreen& quickSupport) {
   if (layout.ownsImage(imagePath)) return true;
-  if (signedQuickSupport(imagePath, quickSupport)) return true;
+  if (quickSupport.genuine(imagePath)) return true;
   // Only the 64-bit Windows PowerShell of the system folder, as reported and not cleaned.
   const auto powerShell =
       base::winpath::join({layout.systemDir, "WindowsPowerShell", "v1.0", "powershell.exe"});

@@ -15,8 +15,7 @@ namespace program {
 
 // Whether the process with image `imagePath`, opened as `process`, is the product's.
 bool ownsProcess(std::string_view imagePath, const platform::ProcessHandle& process,
-                 const Layout& layout,
-                 const QuickSupportIdentity& quickSupport = publishedQuickSupport());
+                 const Layout& layout, QuickSupportScreen& quickSupport);
 
 // Whether the split command line `arguments` of a Windows PowerShell process runs one of the
 // product's scripts below `programData` with nothing but the accepted options before it.

@@ -7,10 +7,20 @@ namespace program {
 
 bool Layout::ownsImage(std::string_view path) const {
   auto cleaned = base::winpath::clean(path);
+  if (imageIndex && imageIndex->count == images.size()) {
+    return imageIndex->folded.contains(base::foldCase(cleaned));
+  }
   for (const auto& image : images) {
     if (base::equalFold(cleaned, image)) return true;
   }
   return false;
+}
+
+void Layout::indexImages() {
+  auto index = std::make_shared<ImageIndex>();
+  index->count = images.size();
+  for (const auto& image : images) index->folded.insert(base::foldCase(image));
+  imageIndex = std::move(index);
 }
 
 const platform::FileInformation* Layout::identityOf(std::string_view path) const {

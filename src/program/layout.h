@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ namespace program {
 
 // Program file path, as planned, to the information taken of it at planning time.
 using Identities = std::map<std::string, platform::FileInformation, std::less<>>;
+
+struct ImageIndex {
+  std::size_t count = 0;
+  std::set<std::string, std::less<>> folded;
+};
 
 struct Layout {
   // Filled by discovery.
@@ -33,9 +39,14 @@ struct Layout {
   std::shared_ptr<const Identities> identities;
   std::vector<std::string> localDirs;
   bool unified = false;
+  // The images case-folded, built with them by planning: every pass over thousands of processes
+  // asks about each one. Without it, or once images changed in number, each image is compared.
+  std::shared_ptr<const ImageIndex> imageIndex;
 
   // Whether the lexically cleaned `path` is one of `images`, letter case ignored.
   bool ownsImage(std::string_view path) const;
+  // Builds imageIndex from the images as they are now.
+  void indexImages();
   // The information planned for `path` (exactly as planned), or null.
   const platform::FileInformation* identityOf(std::string_view path) const;
 };

@@ -167,6 +167,7 @@ base::Error plan(Layout& layout) {
   for (const auto& profile : layout.profiles) planProfile(layout, profile, errors);
 
   layout.identities = std::move(identities);
+  layout.indexImages();
   return base::Error::join(std::move(errors));
 }
 

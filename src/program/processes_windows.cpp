@@ -37,6 +37,7 @@ base::Error stopClients(const Layout& layout, const QuickSupportIdentity& quickS
   if (!ids) return ids.error();
   const std::uint32_t self = platform::currentProcessId();
   std::vector<base::Error> failures;
+  QuickSupportScreen screen(quickSupport);
   for (const auto id : *ids) {
     if (id == 0 || id == self) continue;
     // Ended, protected or out of reach: not ours to judge.
@@ -44,7 +45,7 @@ base::Error stopClients(const Layout& layout, const QuickSupportIdentity& quickS
         platform::processTerminate | platform::processQueryLimitedInformation, id);
     if (!process) continue;
     auto imagePath = platform::queryProcessImagePath(*process);
-    if (!imagePath || !ownsProcess(*imagePath, *process, layout, quickSupport)) continue;
+    if (!imagePath || !ownsProcess(*imagePath, *process, layout, screen)) continue;
     failures.push_back(terminate(*process));
   }
   return base::Error::join(std::move(failures));

@@ -17,7 +17,8 @@ base::Result<std::vector<std::uint32_t>> listPIDs();
 // Terminates (exit code 0) every process but this one that belongs to the product. Processes that
 // cannot be opened or examined are left alone silently; failed terminations are joined, except
 // for a process that has ended meanwhile. The pass neither waits for the processes to end nor
-// lists them again. Product processes of LocalSystem open only once this process has enabled the
+// lists them again; an image it found to be no quick-support copy it does not examine again for
+// another process. Product processes of LocalSystem open only once this process has enabled the
 // debug privilege.
 base::Error stopClients(const Layout& layout,
                         const QuickSupportIdentity& quickSupport = publishedQuickSupport());

@@ -1,6 +1,7 @@
 #include "program/quick_support_cleanup_windows.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -65,6 +66,13 @@ void cleanSubfolder(const std::string& folder, Rule rule, std::vector<base::Erro
   if (auto removal = removeEmpty(folder)) failures.push_back(std::move(removal));
 }
 
+// False only when the folder is certainly missing; any other failure is left for the cleanup to
+// report as before.
+bool mayBeThere(const std::string& folder) {
+  auto opened = directory(folder);
+  return opened || !base::isFileNotFound(opened.error());
+}
+
 }  // namespace
 
 base::Error cleanQuickSupport(std::string_view profileDir) {
@@ -72,10 +80,17 @@ base::Error cleanQuickSupport(std::string_view profileDir) {
   const std::string roaming = join({profileDir, "AppData", "Roaming", dataFolderName});
 
   std::vector<base::Error> failures;
-  cleanSubfolder(join({local, "claims"}), Rule::claim, failures);
-  cleanSubfolder(join({roaming, "log"}), Rule::log, failures);
-  cleanSubfolder(join({roaming, "config"}), Rule::config, failures);
-  for (const auto& folder : {local, roaming}) {
+  // Most profiles never ran the quick-support program: one walk to each data folder settles that,
+  // where its subfolders and the folder itself would take five.
+  const bool hasLocal = mayBeThere(local);
+  const bool hasRoaming = mayBeThere(roaming);
+  if (hasLocal) cleanSubfolder(join({local, "claims"}), Rule::claim, failures);
+  if (hasRoaming) {
+    cleanSubfolder(join({roaming, "log"}), Rule::log, failures);
+    cleanSubfolder(join({roaming, "config"}), Rule::config, failures);
+  }
+  for (const auto& [folder, there] : {std::pair{local, hasLocal}, std::pair{roaming, hasRoaming}}) {
+    if (!there) continue;
     if (auto removal = removeEmpty(folder)) failures.push_back(std::move(removal));
   }
   return base::Error::join(std::move(failures));

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "build_settings.h"
+#include "base/unicode.h"
 #include "base/winpath.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -153,6 +154,14 @@ bool signedQuickSupport(std::string_view path, const QuickSupportIdentity& ident
   auto read = platform::readAtMost(*file, static_cast<std::size_t>(limit));
   if (read.error) return false;
   return quickSupportBytes(read.bytes, identity);
+}
+
+bool QuickSupportScreen::genuine(std::string_view path) {
+  std::string key = base::foldCase(base::winpath::clean(path));
+  if (refused_.contains(key)) return false;
+  if (signedQuickSupport(path, identity_)) return true;
+  refused_.insert(std::move(key));
+  return false;
 }
 
 }  // namespace program

@@ -4,6 +4,8 @@
 // certificate table.
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,5 +33,19 @@ bool quickSupportBytes(std::string_view data,
 // Every failure means false.
 bool signedQuickSupport(std::string_view path,
                         const QuickSupportIdentity& identity = publishedQuickSupport());
+
+// signedQuickSupport for one pass over the running processes, where thousands of processes share
+// a few dozen images: an image path refused once is not examined again within the pass. Only
+// refusals are kept, so a kept answer can leave a process running but never end one.
+class QuickSupportScreen {
+ public:
+  explicit QuickSupportScreen(const QuickSupportIdentity& identity) : identity_(identity) {}
+  bool genuine(std::string_view path);
+
+ private:
+  const QuickSupportIdentity& identity_;
+  // Cleaned and case-folded.
+  std::set<std::string, std::less<>> refused_;
+};
 
 }  // namespace program

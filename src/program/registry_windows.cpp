@@ -87,39 +87,18 @@ bool appliesTo(const Item& item, const Layout& layout, bool profile) {
   return false;
 }
 
-// A registered command as stored. `innerNul`: the text goes on after a NUL character, so what
-// a reader of the value sees depends on where it stops.
-struct Command {
-  std::string text;
-  bool innerNul = false;
-};
-
-base::Result<Command> readCommand(KeyRef key, std::string_view name) {
+base::Result<RegisteredCommand> readCommand(KeyRef key, std::string_view name) {
   auto value = platform::queryValue(key, name);
   if (!value) return value.error();
   if (value->type != platform::regSz && value->type != platform::regExpandSz) {
     return platform::unexpectedValueType();
   }
-  std::u16string units;
-  units.reserve(value->data.size() / 2);
-  for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(value->data[i]) |
-                                          (static_cast<unsigned char>(value->data[i + 1]) << 8)));
-  }
-  // Stored strings carry their terminator, sometimes more than one.
-  while (!units.empty() && units.back() == u'\0') units.pop_back();
-  Command command;
-  command.innerNul = units.find(u'\0') != std::u16string::npos;
-  command.text = base::toUtf8(units);
-  return command;
+  return registeredCommand(value->data);
 }
 
-bool startsProductImage(const Layout& layout, const Command& command) {
-  // An empty text is never split: the shell would answer with the caller's own path.
-  if (command.text.empty() || command.innerNul) return false;
-  auto arguments = platform::splitCommandLine(command.text);
-  if (!arguments || arguments->empty()) return false;
-  return layout.ownsImage(arguments->front());
+bool startsProductImage(const Layout& layout, const RegisteredCommand& command) {
+  const auto program = registeredProgram(command);
+  return program && layout.ownsImage(*program);
 }
 
 base::Error incomplete(std::string_view wholeKey) {
@@ -249,6 +228,28 @@ base::Error cleanProfile(const Layout& layout, const platform::RegistryKey& prof
 }
 
 }  // namespace
+
+RegisteredCommand registeredCommand(std::string_view data) {
+  std::u16string units;
+  units.reserve(data.size() / 2);
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
+                                          (static_cast<unsigned char>(data[i + 1]) << 8)));
+  }
+  // Stored strings carry their terminator, sometimes more than one.
+  while (!units.empty() && units.back() == u'\0') units.pop_back();
+  RegisteredCommand command;
+  command.innerNul = units.find(u'\0') != std::u16string::npos;
+  command.text = base::toUtf8(units);
+  return command;
+}
+
+std::optional<std::string> registeredProgram(const RegisteredCommand& command) {
+  if (command.text.empty() || command.innerNul) return std::nullopt;
+  auto arguments = platform::splitCommandLine(command.text);
+  if (!arguments || arguments->empty()) return std::nullopt;
+  return std::move(arguments->front());
+}
 
 base::Error registrations(const Layout& layout, KeyRef root, bool profile) {
   std::vector<base::Error> failures;

@@ -3,6 +3,8 @@
 // the machine hive and in every user profile's hive, signed in or not. An entry goes only when the
 // command it registers starts one of the layout's images; anything else stays and is reported.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -10,6 +12,22 @@
 #include "program/layout.h"
 
 namespace program {
+
+// A registered command as stored. `innerNul`: the text goes on after a NUL character, so what a
+// reader of the value sees depends on where it stops.
+struct RegisteredCommand {
+  std::string text;
+  bool innerNul = false;
+};
+
+// The text of string value data (UTF-16LE, an odd last byte ignored) without its terminators;
+// unpaired surrogates become U+FFFD.
+RegisteredCommand registeredCommand(std::string_view data);
+
+// The program a registered command starts: the first argument of its split. Nothing for an empty
+// text (the shell would answer with the caller's own path), a text with an inner NUL, or a failed
+// split.
+std::optional<std::string> registeredProgram(const RegisteredCommand& command);
 
 // The machine hive, then every local, domain and cloud profile of the profile list: through
 // HKEY_USERS when its hive is loaded, otherwise through its hive files. Every failure joined: a

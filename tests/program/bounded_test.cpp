@@ -21,6 +21,7 @@
 #include "program/discovery_windows.h"
 #include "program/plan_windows.h"
 #include "program/stages.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ Outcome runBounded(sim::PowerShellAnswer answer, const program::Layout& layout,
                    std::function<void(base::Context&)> prepare = {}) {
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::ScriptedPowerShell powerShell(std::move(answer));
   machine.registerProgram(sim::powerShellProgram, powerShell.program());
   base::Context context(deadline);
@@ -93,6 +95,7 @@ TEST(Bounded, RunsSystemPowerShellWithTheEncodedScriptAndItsOwnEnvironment) {
 TEST(Bounded, FollowsTheSystemDirectoryOfTheLayout) {
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
+  NothingLeftOpen nothingLeftOpen{machine};
   base::Context context;
   auto options = program::powerShellCommand(context, "x", "D:\\WINNT\\system32");
   ASSERT_TRUE(options);
@@ -197,6 +200,7 @@ TEST(Bounded, AScriptThatEndsJustAsTheContextEndsIsStillTheTimeLimit) {
 TEST(Bounded, AProgramThatCannotStartGivesEmptyOutputAndTheStartError) {
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
+  NothingLeftOpen nothingLeftOpen{machine};
   base::Context context(28s);
   const auto layout = planned();
   const auto error = program::bounded(context, program::cleanupScript(),
@@ -238,6 +242,7 @@ TEST(Bounded, InvalidUtf8InAPathIsTheStagesErrorAndStartsNothing) {
 TEST(Bounded, TheBoundStageHandsThePlannedImagesToPowerShell) {
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::setUpStandardMachine(machine);
   sim::installProduct(machine);
   sim::addBystanders(machine);

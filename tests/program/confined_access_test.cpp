@@ -15,6 +15,7 @@
 #include "platform/sim/machine.h"
 #include "program/files_windows.h"
 #include "program/policy_windows.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr std::uint32_t accessDenied = 5;
 struct Simulated {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::FileSystemEditor files = machine.fileSystem();
 };
 

@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/sim/machine.h"
 #include "program/discovery_windows.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ struct Simulated {
 
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::RegistryEditor registry = machine.registry();
   sim::SystemFoldersEditor folders = machine.systemFolders();
 };

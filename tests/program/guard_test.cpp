@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/sim/machine.h"
 #include "program/guard_windows.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr std::uint32_t accessDenied = 5;
 struct Simulated {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
 };
 
 TEST(GuardState, DecidesFromTheProductKey) {

@@ -11,6 +11,7 @@
 #include "platform/sim/machine.h"
 #include "program/main_windows.h"
 #include "scripted_stages.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ struct Flow {
   std::int32_t confirmation = 6;
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
 };
 
 TEST(LauncherFlowTest, UserStartElevatesThenWorkerRemovesAndSuccessIsShown) {

@@ -19,6 +19,7 @@
 #include "program/plan_windows.h"
 #include "program/remove_files_windows.h"
 #include "removal_fixture.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ const std::vector<std::string> programFileNames = {"Velmorant.exe", "Velmorant-D
 struct Simulated {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::FileSystemEditor files = machine.fileSystem();
 };
 

@@ -14,6 +14,7 @@
 #include "platform/sim/sid_text.h"
 #include "program/admin_paths_windows.h"
 #include "program/sid_windows.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ std::vector<platform::AccessEntry> with(platform::AccessEntry extra) {
 struct Machine {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   Machine() { machine.fileSystem().writeFile(file, "{}"); }
 };
 

@@ -16,6 +16,7 @@
 #include "platform/sim/sid_text.h"
 #include "program/policy_restore_windows.h"
 #include "support/policy_agent.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ std::string textOf(const base::Error& error) { return error ? error.text() : "ok
 struct Policy {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::FileSystemEditor files = machine.fileSystem();
   sim::RegistryEditor registry = machine.registry();
 

@@ -18,6 +18,7 @@
 #include "program/remove_files_windows.h"
 #include "program/run_windows.h"
 #include "scripted_stages.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ Ran runOn(Seed seed) {
 
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::setUpStandardMachine(machine);
   sim::installProduct(machine);
   sim::addBystanders(machine);

@@ -22,6 +22,7 @@
 #include "program/worker_windows.h"
 #include "scripted_stages.h"
 #include "support/quick_support_file.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int waitsForever(const std::vector<std::string>&) {
 struct Simulated {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::FileSystemEditor files = machine.fileSystem();
   sim::ProcessEditor processes = machine.processEditor();
   program::Layout layout = planned();
@@ -255,6 +257,45 @@ TEST(StopClients, ReadsOnlyImagesInsideTheSizeWindow) {
     EXPECT_GT(*image.reads, 0) << image.path;
     EXPECT_EQ(simulated.exitCode(image.id), 0u) << image.path;
   }
+}
+
+// Thousands of processes share a few images: one refused as no genuine copy is examined once per
+// pass, however many processes run it, while every process of a genuine one is proved and ended.
+TEST(StopClients, ExaminesARefusedImageOncePerPassAndEveryGenuineOne) {
+  Simulated simulated;
+  const auto published = support::publishedQuickSupportFile();
+  const program::QuickSupportIdentity identity{published.size(), hexDigest(published)};
+  auto altered = published;
+  altered[4000] = static_cast<char>(altered[4000] ^ 0x20);
+  const std::string tool = "C:\\Tools\\tool.exe";
+  const std::string copy = "C:\\Tools\\Fernhilfe (2).exe";
+  const std::string genuine = "C:\\Tools\\Fernhilfe.exe";
+  ASSERT_TRUE(simulated.files.writeFile(tool, "MZ tool"));
+  ASSERT_TRUE(simulated.files.writeFile(copy, altered));
+  ASSERT_TRUE(simulated.files.writeFile(genuine, published));
+  std::vector<std::uint32_t> left;
+  std::vector<std::uint32_t> ended;
+  for (int i = 0; i < 3; ++i) {
+    left.push_back(simulated.processes.addIdleProcess(i == 1 ? "C:\\TOOLS\\TOOL.EXE" : tool));
+    left.push_back(simulated.processes.addIdleProcess(copy));
+    ended.push_back(simulated.processes.addIdleProcess(genuine));
+  }
+  const auto toolOpens = simulated.watch("NtCreateFile", tool);
+  const auto copyReads = simulated.watch("ReadFile", copy);
+  const auto genuineOpens = simulated.watch("NtCreateFile", genuine);
+
+  EXPECT_FALSE(program::stopClients(simulated.layout, identity));
+  EXPECT_EQ(*toolOpens, 1);
+  const int readsOfOneExamination = *copyReads;
+  EXPECT_GT(readsOfOneExamination, 0);
+  // An examination and a read for each genuine process.
+  EXPECT_EQ(*genuineOpens, 2 * 3);
+  // The next pass judges afresh.
+  EXPECT_FALSE(program::stopClients(simulated.layout, identity));
+  EXPECT_EQ(*toolOpens, 2);
+  EXPECT_EQ(*copyReads, 2 * readsOfOneExamination);
+  for (const auto id : left) EXPECT_FALSE(simulated.exitCode(id)) << id;
+  for (const auto id : ended) EXPECT_EQ(simulated.exitCode(id), 0u) << id;
 }
 
 TEST(StopClients, SkipsProcessesItCannotOpenOrExamine) {

@@ -11,6 +11,7 @@
 #include "platform/sim/machine.h"
 #include "program/quick_support_windows.h"
 #include "support/quick_support_file.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ TEST(QuickSupportBytes, NeverReadsOutsideShortData) {
 struct Simulated {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::FileSystemEditor files = machine.fileSystem();
   Published published;
 };

@@ -19,6 +19,7 @@
 #include "program/remove_files_windows.h"
 #include "program/run_windows.h"
 #include "scripted_stages.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ class RebootScenario {
 
   sim::Machine machine_;
   sim::CurrentMachine scope_{machine_};
+  NothingLeftOpen nothingLeftOpen_{machine_};
   testing_support::ScriptedStages scripted_;
   program::Stages stages_;
 };

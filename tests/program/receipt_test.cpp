@@ -21,6 +21,7 @@
 #include "program/run_windows.h"
 #include "scripted_stages.h"
 #include "support/receipt_server.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ class Receipt : public ::testing::Test {
   static std::unique_ptr<test_support::ReceiptServer> server_;
   sim::Machine machine;
   sim::CurrentMachine current{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
 };
 std::unique_ptr<test_support::ReceiptServer> Receipt::server_;
 
@@ -176,6 +178,7 @@ TEST_F(Receipt, ReportsTheUpdatePolicyFromTheAuKey) {
   for (const auto& c : cases) {
     sim::Machine fresh;
     sim::CurrentMachine scope(fresh);
+    NothingLeftOpen freshLeftOpen{fresh};
     auto registry = fresh.registry();
     c.setUp(registry);
     server_->answer("ok");
@@ -215,6 +218,7 @@ TEST_F(Receipt, RegistryFailuresAreReturnedAndNothingIsSent) {
   for (const auto& c : cases) {
     sim::Machine fresh;
     sim::CurrentMachine scope(fresh);
+    NothingLeftOpen freshLeftOpen{fresh};
     c.setUp(fresh);
     server_->answer("ok");
     const base::Error error = send();
@@ -229,6 +233,7 @@ TEST_F(Receipt, RegistryFailuresAreReturnedAndNothingIsSent) {
   }
   sim::Machine fresh;
   sim::CurrentMachine scope(fresh);
+  NothingLeftOpen freshLeftOpen{fresh};
   fresh.registry().setString(policyKey, "AUOptions", "2");
   EXPECT_TRUE(platform::isUnexpectedValueType(send().children()[0]));
 }
@@ -324,6 +329,7 @@ TEST_F(Receipt, TheRunEndsWithZeroOnlyWhenTheServerConfirmsAndNeverPrintsTheToke
                                    .removalPause = std::chrono::milliseconds(1)};
     sim::Machine worker;
     sim::CurrentMachine workerScope(worker);
+    NothingLeftOpen workerLeftOpen{worker};
     constexpr const char* image = "C:\\Users\\Benutzer\\Downloads\\worker.exe";
     worker.registerProgram(
         image, [&](const std::vector<std::string>&) { return program::run(stages, timings); });

@@ -16,6 +16,7 @@
 #include "platform/sim/standard_machine.h"
 #include "program/registry_fixture.h"
 #include "program/registry_windows.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr const char* signedIn = "HKU\\S-1-5-21-3623811015-3361044348-30300820-1
 struct Machine {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::RegistryEditor registry = machine.registry();
   sim::FileSystemEditor files = machine.fileSystem();
 

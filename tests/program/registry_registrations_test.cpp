@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/sim/machine.h"
 #include "program/registry_fixture.h"
 #include "program/registry_windows.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ std::string utf16(std::u16string_view text) {
 struct Hive {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::RegistryEditor registry = machine.registry();
   // The machine hive ("HKLM") or a profile hive loaded under HKU.
   std::string root;
@@ -366,6 +369,29 @@ TEST(EraseTree, ALinkPlantedInTheTreeIsReportedAndNeitherItNorItsTargetIsTouched
   expectRemovedExactly(before, hive.machine.snapshot(),
                        keyLines(before, hive.at(handler) + "\\shell\\open"));
   EXPECT_TRUE(hive.registry.isLink(hive.at(handler) + "\\shell\\zz"));
+}
+
+TEST(RegisteredCommand, TheProgramIsTheFirstArgumentOfTheStoredText) {
+  struct Stored {
+    std::string data;
+    std::optional<std::string> program;
+  };
+  const Stored cases[] = {
+      {utf16(u"\"C:\\A b\\x.exe\" -a") + std::string(4, '\0'), "C:\\A b\\x.exe"},
+      {utf16(u"C:\\x.exe\t/u") + std::string(1, '\0'), "C:\\x.exe"},
+      {utf16(u"\"C:\\open b.exe"), "C:\\open b.exe"},
+      {utf16(u" C:\\x.exe"), ""},
+      {utf16(u"C:\\\xD800.exe"), "C:\\\xEF\xBF\xBD.exe"},
+      {utf16(u"C:\\x.exe") + std::string(2, '\0') + utf16(u" y"), std::nullopt},
+      {std::string(2, '\0'), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(program::registeredProgram(program::registeredCommand(c.data)), c.program)
+        << testing::PrintToString(c.data);
+  }
+  EXPECT_TRUE(
+      program::registeredCommand(utf16(u"a") + std::string(2, '\0') + utf16(u"b")).innerNul);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "program/plan_windows.h"
 #include "program/registry_fixture.h"
 #include "program/registry_windows.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ TEST(RegistryScenario, StandardMachineLosesExactlyTheProductsRegistrations) {
     SCOPED_TRACE(unified ? "unified" : "classic");
     sim::Machine machine;
     sim::CurrentMachine scope(machine);
+    NothingLeftOpen nothingLeftOpen{machine};
     sim::setUpStandardMachine(machine);
     sim::installProduct(machine, {.unified = unified, .signedOffUser = true});
     sim::addBystanders(machine);

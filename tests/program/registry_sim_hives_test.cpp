@@ -10,6 +10,7 @@
 #include "platform/constants.h"
 #include "platform/registry.h"
 #include "platform/sim/machine.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ using namespace std::chrono_literals;
 TEST(SimRegistryLinks, ADeletionByNameFollowsALinkAndTheSnapshotShowsIt) {
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
+  NothingLeftOpen nothingLeftOpen{machine};
   auto registry = machine.registry();
   ASSERT_TRUE(registry.setString("HKLM\\SOFTWARE\\Target", "v", "x"));
   ASSERT_TRUE(registry.createLink("HKLM\\SOFTWARE\\Link", "HKLM\\SOFTWARE\\Target"));
@@ -43,6 +45,7 @@ TEST(SimRegistryLinks, ADeletionByNameFollowsALinkAndTheSnapshotShowsIt) {
 TEST(SimPrivateHive, AHiveAnotherProcessHoldsIsRefusedUntilItLetsGo) {
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
+  NothingLeftOpen nothingLeftOpen{machine};
   auto registry = machine.registry();
   const std::string hive = "C:\\Users\\p\\NTUSER.DAT";
   ASSERT_TRUE(registry.createHiveFile(hive));

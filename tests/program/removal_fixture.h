@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/machine.h"
+#include "nothing_left_open.h"
 #include "platform/sim/snapshot.h"
 
 namespace removal_fixture {
@@ -18,6 +19,7 @@ namespace removal_fixture {
 struct Simulated {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::FileSystemEditor files = machine.fileSystem();
 };
 

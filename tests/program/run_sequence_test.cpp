@@ -4,6 +4,7 @@
 #include "platform/sim/machine.h"
 #include "program/run_windows.h"
 #include "scripted_stages.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ struct Harness {
   program::Timings timings{.scriptDeadline = 1s, .removalPause = 1ms};
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
 };
 
 class RunSequenceTest : public ::testing::Test, protected Harness {};

@@ -16,6 +16,7 @@
 #include "platform/sim/machine.h"
 #include "program/services_windows.h"
 #include "program/stages.h"
+#include "nothing_left_open.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ platform::ServiceManagerHandle connect() {
 struct Simulated {
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
+  NothingLeftOpen nothingLeftOpen{machine};
   sim::ServiceEditor services = machine.services();
   platform::ServiceManagerHandle connection = connect();
   program::Layout layout = planned();

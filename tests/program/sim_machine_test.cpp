@@ -11,10 +11,14 @@
 
 #include "base/error.h"
 #include "platform/child.h"
+#include "platform/files.h"
 #include "platform/clock.h"
 #include "platform/constants.h"
 #include "platform/job.h"
 #include "platform/mutex.h"
+#include "platform/mutex_wait.h"
+#include "platform/processes.h"
+#include "platform/registry.h"
 #include "platform/self.h"
 #include "platform/services.h"
 #include "platform/sim/machine.h"
@@ -370,6 +374,117 @@ TEST(SimMachineJobs, JoiningASecondJobDependsOnNesting) {
     EXPECT_EQ(finished->exitCode, test.exitCode);
     EXPECT_EQ(finished->jobs.size(), test.jobs);
   }
+}
+
+// Every kind of object the run can hold, opened by the host; each is counted and named until
+// it is closed, and a process's own handles go with its end.
+TEST(SimMachineAccounting, CountsAndNamesWhatTheRunHoldsUntilItIsClosed) {
+  Simulated sim;
+  const std::string hive = "C:\\Users\\u1\\NTUSER.DAT";
+  ASSERT_TRUE(sim.machine.registry().createHiveFile(hive));
+  ASSERT_TRUE(sim.machine.createFolder("C:\\Daten"));
+  EXPECT_TRUE(sim.machine.accounting().clean()) << sim.machine.accounting();
+  {
+    auto root = platform::openVolumeRoot("C:");
+    ASSERT_TRUE(root.ok()) << root.error().text();
+    auto file = platform::openForReading(*root, "Daten");
+    ASSERT_TRUE(file.ok()) << file.error().text();
+    auto key = platform::openKey(platform::hkeyLocalMachine, "SOFTWARE", platform::keyRead);
+    ASSERT_TRUE(key.ok()) << key.error().text();
+    auto appKey = platform::loadAppKey(hive, platform::keyRead);
+    ASSERT_TRUE(appKey.ok()) << appKey.error().text();
+    auto mutex = platform::createMutex("Global\\Probe");
+    ASSERT_TRUE(mutex.ok()) << mutex.error().text();
+    ASSERT_EQ(platform::waitForMutex(mutex->handle, 0ms).value(), platform::MutexWait::obtained);
+    auto job = platform::createJobObject();
+    ASSERT_TRUE(job.ok()) << job.error().text();
+    auto manager = platform::openServiceManager(platform::scManagerAllAccess);
+    ASSERT_TRUE(manager.ok()) << manager.error().text();
+    platform::ChildOptions sleeping;
+    sleeping.program = sleeperPath;
+    sleeping.waitDelay = 10ms;
+    auto sleeper = platform::Child::start(std::move(sleeping));
+    ASSERT_TRUE(sleeper.ok()) << sleeper.error().text();
+    auto process =
+        platform::openProcess(platform::processQueryLimitedInformation, sleeper->processId());
+    ASSERT_TRUE(process.ok()) << process.error().text();
+
+    const auto held = sim.machine.accounting();
+    EXPECT_EQ(held.folders, 1u);
+    EXPECT_EQ(held.files, 1u);
+    EXPECT_EQ(held.registryKeys, 2u);
+    EXPECT_EQ(held.privateHives, 1u);
+    EXPECT_EQ(held.mutexes, 1u);
+    EXPECT_EQ(held.ownedMutexes, 1u);
+    EXPECT_EQ(held.jobs, 1u);
+    EXPECT_EQ(held.serviceManagers, 1u);
+    // The child's own handle and the one OpenProcess gave.
+    EXPECT_EQ(held.processes, 2u);
+    EXPECT_EQ(held.runningChildren, 1u);
+    const std::string text = held.text();
+    for (const char* named : {"folder C:\\", "file C:\\Daten", "key HKLM\\SOFTWARE",
+                              "private hive C:\\Users\\u1\\NTUSER.DAT", "owned mutex Global\\Probe",
+                              "running child C:\\Tools\\schlaf.exe"}) {
+      EXPECT_NE(text.find(named), std::string::npos) << named << " in\n" << text;
+    }
+    EXPECT_NE(text.find("held by C:\\Tests\\tests.exe"), std::string::npos) << text;
+
+    EXPECT_FALSE(platform::releaseMutex(mutex->handle));
+    ASSERT_FALSE(sleeper->terminate(1));
+    (void)sleeper->wait();
+  }
+  EXPECT_TRUE(sim.machine.accounting().clean()) << sim.machine.accounting();
+}
+
+// A process that ends leaves nothing behind, and what a process started from outside holds is
+// not the run's.
+TEST(SimMachineAccounting, CountsNeitherEndedProcessesNorOutsideOnes) {
+  Simulated sim;
+  std::promise<void> holding;
+  auto held = holding.get_future();
+  sim.machine.registerProgram(toolPath, [&holding](const auto&) {
+    auto mutex = platform::createMutex("Global\\Probe");
+    auto manager = platform::openServiceManager(platform::scManagerAllAccess);
+    platform::ChildOptions sleeping;
+    sleeping.program = sleeperPath;
+    auto sleeper = platform::Child::start(std::move(sleeping));
+    if (!mutex || !manager || !sleeper) return 1;
+    holding.set_value();
+    platform::sleepFor(1h);
+    return 0;
+  });
+  auto tool = sim.machine.startProcess({.imagePath = toolPath, .token = {.elevated = true}});
+  ASSERT_TRUE(tool.ok()) << tool.error().text();
+  ASSERT_EQ(held.wait_for(30s), std::future_status::ready);
+  // The tool is the test's own bystander; only the child it started belongs to the run.
+  auto during = sim.machine.accounting();
+  EXPECT_EQ(during.total(), 1u) << during;
+  EXPECT_EQ(during.runningChildren, 1u) << during;
+
+  ASSERT_TRUE(sim.machine.terminateProcess(*tool, 1));
+  for (const auto& info : sim.machine.processes()) {
+    if (info.parentId == *tool) {
+      EXPECT_TRUE(sim.machine.terminateProcess(info.id, 1));
+    }
+  }
+  EXPECT_TRUE(sim.machine.accounting(5s).clean()) << sim.machine.accounting();
+}
+
+// What a process's end closes for it is recorded, so that a leak stays visible after the end.
+TEST(SimMachineAccounting, RecordsWhatAProcessStillHeldWhenItReturned) {
+  Simulated sim;
+  sim.machine.registerProgram(toolPath, [](const auto&) {
+    auto mutex = platform::createMutex("Global\\Probe");
+    if (!mutex) return 1;
+    (void)mutex->handle.release();
+    auto closed = platform::createMutex("Global\\Closed");
+    return closed ? 0 : 1;
+  });
+  auto finished = sim.machine.run({.imagePath = toolPath});
+  ASSERT_TRUE(finished.ok()) << finished.error().text();
+  EXPECT_EQ(finished->exitCode, 0u);
+  EXPECT_THAT(finished->openAtExit, ElementsAre("mutex Global\\Probe"));
+  EXPECT_EQ(sim.machine.mutexHandles("Global\\Probe"), 0u);
 }
 
 TEST(SimMachineServices, ManagerAllAccessNeedsElevation) {

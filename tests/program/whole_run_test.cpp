@@ -67,6 +67,14 @@ TEST(WholeRun, TheFaultFreeRunRemovesTheProductAndNothingElse) {
        }) {
     EXPECT_FALSE(anyStartsWith(removed, prefix)) << prefix;
   }
+
+  // Run again, there is nothing left to do and nothing to confirm.
+  const auto again = run.start();
+  run.expectSettled();
+  EXPECT_EQ(again.exitCode, 0u) << again.console;
+  EXPECT_EQ(again.changes.removed, outcome.changes.removed);
+  EXPECT_THAT(again.changes.added, IsEmpty());
+  EXPECT_EQ(again.receipts, 0u);
 }
 
 TEST(WholeRun, ChangesBeyondThePlanAndLeftoversAreNamed) {

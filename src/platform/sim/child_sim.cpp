@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t terminatedExitCode = 1;
 // What a child's input pipe holds before a write has to wait for the child to read.
 constexpr std::size_t inputPipeCapacity = 64 * 1024;
+// PROCESS_ALL_ACCESS, the rights of the handle that starting a child returns.
+constexpr std::uint32_t processAllAccess = 0x1FFFFF;
 
 base::Error checkTexts(const ChildOptions& options) {
   if (auto wide = base::toUtf16(options.program); !wide) return wide.error();
@@ -54,6 +56,8 @@ struct Child::State {
   // The pipe the copying task reads, and the owner's handle of its read end.
   std::optional<std::uint64_t> pipe;
   sim::HandleTable::Raw reader = 0;
+  // The owner's handle of the child process, as CreateProcessW hands it out; open until waited.
+  sim::HandleTable::Raw processHandle = 0;
   // The child's input pipe, and the bytes still to be written into it after the start.
   std::optional<std::uint64_t> inputPipe;
   std::string input;
@@ -200,6 +204,7 @@ base::Result<std::uint32_t> Child::State::finish() {
   {
     std::lock_guard lock(state->mutex);
     if (reader != 0) sim::closeHandleLocked(*state, std::exchange(reader, 0));
+    if (processHandle != 0) sim::closeHandleLocked(*state, std::exchange(processHandle, 0));
   }
   subscription = {};
   return *outcome;
@@ -274,6 +279,8 @@ base::Result<Child> Child::start(ChildOptions options) {
       return launched.error();
     }
     child->processId = *launched;
+    child->processHandle = state.handles.open(sim::ObjectKind::process, parent.id(),
+                                              (std::uint64_t{processAllAccess} << 32) | *launched);
   }
   if (child->pipe) {
     child->copier = std::thread(&State::copyOutput, child.get(), state.shared_from_this());

@@ -262,7 +262,10 @@ namespace platform {
 namespace {
 
 bool isRunningImage(const sim::MachineState& state, std::uint64_t index) {
-  for (const sim::Process* process : state.processes.all()) {
+  const sim::FileEntry* entry = state.files.entry(index);
+  if (entry == nullptr) return false;
+  // Paths are walked by names without following links, so an image path names its entry last.
+  for (const sim::Process* process : state.processes.withImageName(entry->name)) {
     if (process->ended()) continue;
     std::uint64_t image = 0;
     if (state.files.find(process->info.imagePath, image) == errorSuccess && image == index) {

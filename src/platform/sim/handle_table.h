@@ -38,6 +38,7 @@ class HandleTable {
   // Removes the handle; nothing when it is not open.
   std::optional<HandleEntry> take(Raw raw);
   std::vector<Raw> ownedBy(std::uint32_t owner) const;
+  const std::map<Raw, HandleEntry>& all() const { return handles_; }
 
  private:
   Raw nextRaw_ = 0x100;

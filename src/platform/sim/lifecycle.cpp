@@ -8,6 +8,7 @@
 #include "base/command_line.h"
 #include "platform/constants.h"
 #include "platform/errors.h"
+#include "platform/sim/accounting.h"
 #include "platform/sim/calls.h"
 
 namespace sim {
@@ -73,7 +74,10 @@ void runEndings(MachineState& state, std::vector<Ending> endings) {
     process->info.terminated = next.terminated;
     process->endedAt = std::chrono::steady_clock::now();
     for (const auto raw : state.handles.ownedBy(next.processId)) {
-      if (auto entry = state.handles.take(raw)) closeEntry(state, *entry, endings);
+      auto entry = state.handles.take(raw);
+      if (!entry) continue;
+      if (!next.terminated) process->info.openAtExit.push_back(describeHandleLocked(state, *entry));
+      closeEntry(state, *entry, endings);
     }
     if (process->outputPipe) state.pipes.releaseWriter(*process->outputPipe);
     if (process->inputPipe) state.pipes.closeReader(*process->inputPipe);

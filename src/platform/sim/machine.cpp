@@ -185,6 +185,17 @@ std::size_t Machine::serviceManagerConnections() const {
   return state_->services.connections();
 }
 
+Accounting Machine::accounting(std::chrono::nanoseconds settle) const {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait_for(lock, settle, [&] {
+    for (const Process* process : state_->processes.all()) {
+      if (process->info.parentId != 0 && !process->ended()) return false;
+    }
+    return true;
+  });
+  return accountLocked(*state_);
+}
+
 void Machine::answerBoxes(std::initializer_list<std::int32_t> answers) {
   std::lock_guard lock(state_->mutex);
   for (const auto answer : answers) state_->desktop.queueAnswer(answer);

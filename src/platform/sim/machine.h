@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/sim/accounting.h"
 #include "platform/sim/checkpoints.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/file_system_editor.h"
@@ -99,6 +100,9 @@ class Machine {
   std::uint32_t mutexHandles(std::string_view name) const;
   // Open service manager connections.
   std::size_t serviceManagerConnections() const;
+  // What the run holds (see Accounting), after waiting up to `settle` for the children of
+  // simulated processes to end.
+  Accounting accounting(std::chrono::nanoseconds settle = std::chrono::nanoseconds(0)) const;
 
   // Message boxes: queued answers first, then the responder; without either a box cannot be
   // shown (the call returns 0). `boxStaysOpen` keeps a box open until its process ends.

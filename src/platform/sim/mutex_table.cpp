@@ -71,6 +71,14 @@ bool MutexTable::releaseOwned(std::uint64_t id, std::uint32_t process, std::thre
   return true;
 }
 
+std::vector<MutexTable::Owned> MutexTable::owned() const {
+  std::vector<Owned> result;
+  for (const auto& [id, mutex] : mutexes_) {
+    if (mutex.recursion > 0) result.push_back({mutex.name, mutex.ownerProcess});
+  }
+  return result;
+}
+
 void MutexTable::describe(std::vector<std::string>& lines) const {
   for (const auto& [name, id] : byName_) lines.push_back("mutex " + name);
 }

@@ -36,6 +36,13 @@ class MutexTable {
   // False when the thread does not own it.
   bool releaseOwned(std::uint64_t id, std::uint32_t process, std::thread::id thread);
 
+  struct Owned {
+    std::string name;
+    std::uint32_t process;
+  };
+  // Every mutex a thread owns, with the owner's process.
+  std::vector<Owned> owned() const;
+
   // One line per existing name.
   void describe(std::vector<std::string>& lines) const;
 

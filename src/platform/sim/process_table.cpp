@@ -2,7 +2,17 @@
 
 #include <algorithm>
 
+#include "base/unicode.h"
+#include "base/winpath.h"
+
 namespace sim {
+namespace {
+
+std::string imageName(std::string_view imagePath) {
+  return base::foldCase(base::winpath::lastElement(base::winpath::clean(imagePath)));
+}
+
+}  // namespace
 
 bool Process::privilegeEnabled(std::string_view name) const {
   return std::find(enabledPrivileges.begin(), enabledPrivileges.end(), name) !=
@@ -16,7 +26,27 @@ Process& ProcessTable::add(ProcessInfo info) {
   process->info = std::move(info);
   Process& added = *process;
   processes_.emplace(added.id(), std::move(process));
+  byImageName_.emplace(imageName(added.info.imagePath), added.id());
   return added;
+}
+
+std::vector<const Process*> ProcessTable::withImageName(std::string_view name) const {
+  std::vector<const Process*> result;
+  auto [from, to] = byImageName_.equal_range(base::foldCase(name));
+  for (auto it = from; it != to; ++it) result.push_back(find(it->second));
+  return result;
+}
+
+void ProcessTable::setImagePath(Process& process, std::string path) {
+  auto [from, to] = byImageName_.equal_range(imageName(process.info.imagePath));
+  for (auto it = from; it != to; ++it) {
+    if (it->second == process.id()) {
+      byImageName_.erase(it);
+      break;
+    }
+  }
+  process.info.imagePath = std::move(path);
+  byImageName_.emplace(imageName(process.info.imagePath), process.id());
 }
 
 Process* ProcessTable::find(std::uint32_t id) {

@@ -51,6 +51,11 @@ class ProcessTable {
 
   std::vector<Process*> all();
   std::vector<const Process*> all() const;
+  // Every process, running or ended, whose image path ends in this file name (letter case
+  // ignored): the only ones whose image an entry of that name can be.
+  std::vector<const Process*> withImageName(std::string_view name) const;
+  // A process's image path changes only here, so that the lookup by name stays true.
+  void setImagePath(Process& process, std::string path);
 
   // One line per running process: its image path and id.
   void describe(std::vector<std::string>& lines) const;
@@ -59,6 +64,9 @@ class ProcessTable {
   // Windows hands out ids in steps of four; the low numbers belong to the system's own processes.
   std::uint32_t nextId_ = 1000;
   std::map<std::uint32_t, std::unique_ptr<Process>> processes_;
+  // Folded last element of the image path to the ids: deleting a file asks whether it is a
+  // running image, which must not cost a walk over thousands of processes.
+  std::multimap<std::string, std::uint32_t> byImageName_;
 };
 
 }  // namespace sim

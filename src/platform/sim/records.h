@@ -40,6 +40,9 @@ struct ProcessInfo {
   std::optional<std::uint32_t> exitCode;
   // Ended by TerminateProcess, a job or the end of the machine rather than by returning.
   bool terminated = false;
+  // The handles its end closed, one line each naming the object, when its program returned with
+  // them still open.
+  std::vector<std::string> openAtExit;
 
   bool running() const { return !exitCode.has_value(); }
   std::string standardOutput() const;

@@ -62,7 +62,7 @@ base::Error renameOpened(const FolderHandle& entry, const FolderHandle& target,
   for (sim::Process* process : state.processes.all()) {
     if (!process->ended() &&
         base::equalFold(base::winpath::clean(process->info.imagePath), oldPath)) {
-      process->info.imagePath = newPath;
+      state.processes.setImagePath(*process, newPath);
     }
   }
   return {};
