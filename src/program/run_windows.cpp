@@ -40,8 +40,8 @@ EnrollmentRead readEnrollment(const Stages& stages, const Layout& layout) {
 
 // The files that prove the product's registrations: a program folder of the plan whose program
 // file a registration names, and the installation folders whose marker put the technician app
-// into the plan. While registrations stay, these stay too, so that the next run can still prove
-// and remove them rather than leave them as foreign entries for good.
+// into the plan. While registrations stay because a call failed, these stay too, so that the next
+// run can still prove and remove them rather than leave them as foreign entries for good.
 Layout keepingRegistrationProofs(Layout layout) {
   std::erase_if(layout.trees, [&](const std::string& tree) {
     return std::any_of(layout.images.begin(), layout.images.end(), [&](const std::string& image) {
@@ -65,7 +65,9 @@ int runStages(const Stages& stages, const Timings& timings, Layout& layout,
     errors.push_back(stages.bounded(deadline, layout));
   }
   auto registry = stages.cleanRegistry(layout);
-  const Layout files = registry ? keepingRegistrationProofs(layout) : layout;
+  // Only a failed call can turn out otherwise next time; a verdict on a foreign or incomplete
+  // entry stays the same whatever files remain.
+  const Layout files = base::findWindowsCode(registry) ? keepingRegistrationProofs(layout) : layout;
   errors.push_back(std::move(registry));
   errors.push_back(stages.stopClients(layout));
 

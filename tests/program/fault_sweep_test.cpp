@@ -10,8 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -72,7 +73,9 @@ std::uint32_t failureCode(const sim::CallRecord& call) {
   return genericFailure;
 }
 
-// Calls whose failure the program's rules ignore: the run may still end with 0.
+// Calls whose failure the program's rules ignore, counted apart: the run may still end with 0.
+// After any other fault it may end with 0 only with the removal complete and confirmed, as when
+// a later try or the next pass recovered.
 struct Ignored {
   std::string_view operation;
   std::string_view why;
@@ -121,12 +124,26 @@ bool failureIgnored(const sim::CallRecord& call) {
                      [&](const Ignored& rule) { return rule.operation == call.operation; });
 }
 
-// By the address, not by the position in the run: threads may order some calls differently.
-int shardOf(const sim::CallRecord& call) {
-  const auto hash = std::hash<std::string>{}(call.operation + '\n' + call.subject + '\n' +
-                                             std::to_string(call.occurrence));
-  return static_cast<int>(hash % shards);
+std::size_t addressHash(const sim::CallRecord& call) {
+  return std::hash<std::string>{}(call.operation + '\n' + call.subject + '\n' +
+                                  std::to_string(call.occurrence));
 }
+
+// By the address, not by the position in the run: threads may order some calls differently.
+int shardOf(const sim::CallRecord& call) { return static_cast<int>(addressHash(call) % shards); }
+
+// Under the sanitizers a run costs several times as much: there the suite sweeps a fixed third of
+// the addresses, and ODD_FULL_FAULT_SWEEP=1 sweeps them all.
+std::size_t sampling() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* full = std::getenv("ODD_FULL_FAULT_SWEEP");
+  return full != nullptr && std::string_view(full) == "1" ? 1 : 3;
+#else
+  return 1;
+#endif
+}
+
+bool sampled(const sim::CallRecord& call) { return addressHash(call) / shards % sampling() == 0; }
 
 std::string addressText(const sim::CallRecord& call) {
   return call.operation + " \"" + call.subject + "\" #" + std::to_string(call.occurrence);
@@ -154,6 +171,8 @@ struct Sweep {
   std::size_t stalls = 0;
   // Faults after which the run still removed everything and ended with 0.
   std::size_t recovered = 0;
+  // Faulted runs that left part of the removal to the next run, which then ran.
+  std::size_t secondRuns = 0;
   // Faults that left a handler key without its command, which the rules keep for review.
   std::size_t keptForReview = 0;
   std::vector<std::string> findings;
@@ -215,6 +234,13 @@ std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, b
   if (outcome.exitCode != 0 && !faultSilent && !failureShown(outcome, reference)) {
     add(found, "failed with " + std::to_string(outcome.exitCode) + " and nothing shown", {});
   }
+  // A machine left as seeded, or as the fault-free run leaves it, needs no second look: the
+  // fault-free run, and the run after it, are checked on their own.
+  if (outcome.changes.empty() || (outcome.changes.added == reference.changes.added &&
+                                  outcome.changes.removed == reference.changes.removed)) {
+    return found;
+  }
+  ++sweep.secondRuns;
   run.machine().clearFaults();
   const auto again = run.start();
   run.expectSettled();
@@ -244,7 +270,7 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
   const auto began = std::chrono::steady_clock::now();
   Sweep sweep;
   for (const auto& call : calls) {
-    if (shardOf(call) != shard) continue;
+    if (shardOf(call) != shard || !sampled(call)) continue;
     const bool faultIgnored = failureIgnored(call);
     {
       whole_run::WholeRun run;
@@ -271,7 +297,8 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
             << " calls in the fault-free run; " << sweep.faults << " faults, "
             << sweep.ignoredFaults << " at calls whose failure is ignored, " << sweep.stalls
             << " stalled children; " << sweep.recovered << " runs recovered and ended with 0; "
-            << sweep.keptForReview << " partly deleted handlers kept for review; in "
+            << sweep.keptForReview << " partly deleted handlers kept for review; "
+            << sweep.secondRuns << " second runs; 1 in " << sampling() << " addresses swept; in "
             << took.count() << " s\n";
   for (const auto& finding : sweep.findings) ADD_FAILURE() << finding;
 }

@@ -173,9 +173,9 @@ TEST_F(RunSequenceTest, PlanErrorAloneRunsEveryStageAndEndsWithOne) {
   EXPECT_EQ(scripted.calls(), withoutReceipt);
 }
 
-// Registrations that stayed can only be proven by the program files they name: while the
-// registry stage failed, the folders holding planned program files, and the installation folders
-// whose marker planned the technician app, stay for the next run.
+// Registrations that stayed can only be proven by the program files they name: while a call of
+// the registry stage failed, the folders holding planned program files, and the installation
+// folders whose marker planned the technician app, stay for the next run.
 TEST(RunSequenceTableTest, ARegistryFailureKeepsTheFoldersThatProveRegistrations) {
   program::Layout planned;
   planned.images = {
@@ -192,15 +192,23 @@ TEST(RunSequenceTableTest, ARegistryFailureKeepsTheFoldersThatProveRegistrations
                                          "C:\\Users\\u1\\AppData\\Roaming\\Ostrel Dizuza Davev"};
   struct Case {
     const char* name;
-    bool registryFails;
+    base::Error registry;
     bool unified;
     std::vector<std::string> trees;
     std::vector<std::string> installDirs;
   };
   const std::vector<Case> cases = {
-      {"registry clean", false, true, planned.trees, planned.installDirs},
-      {"registry failed", true, false, kept, planned.installDirs},
-      {"registry failed, unified", true, true, kept, {}},
+      {"registry clean", {}, true, planned.trees, planned.installDirs},
+      {"registry call failed", base::Error::windows(5, "Zugriff verweigert"), false, kept,
+       planned.installDirs},
+      {"registry call failed, unified",
+       base::Error::join({base::Error::message("a"), base::Error::windows(32, "in use")}),
+       true,
+       kept,
+       {}},
+      {"a verdict only",
+       base::Error::message("abweichendes registriertes Programm bleibt erhalten"), true,
+       planned.trees, planned.installDirs},
   };
   for (const auto& c : cases) {
     Harness harness;
@@ -219,11 +227,7 @@ TEST(RunSequenceTableTest, ARegistryFailureKeepsTheFoldersThatProveRegistrations
       removed.push_back(given);
       return base::Error();
     };
-    if (c.registryFails) {
-      stages.cleanRegistry = [](const program::Layout&) {
-        return base::Error::message("registry");
-      };
-    }
+    stages.cleanRegistry = [&](const program::Layout&) { return c.registry; };
     harness.machine.registerProgram(workerImage, [&](const std::vector<std::string>&) {
       return program::run(stages, harness.timings);
     });

@@ -308,7 +308,6 @@ void WholeRun::expectSettled() {
       EXPECT_FALSE(process.running()) << process.commandLine << " still runs";
     }
   }
-  // Resource accounting of the machine goes here, once the machine keeps it.
 }
 
 const Outcome& WholeRun::reference() {

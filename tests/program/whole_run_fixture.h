@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "nothing_left_open.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/network.h"
 #include "platform/sim/snapshot.h"
@@ -76,8 +77,8 @@ class WholeRun {
   std::vector<std::string> leftToRemove(const sim::SnapshotDiff& changes) const;
 
   // Checks that every whole run ends with, whatever happened in it: no process of the run is
-  // still running. Resource accounting of the machine (handles, hives, mutexes, children) belongs
-  // here too.
+  // still running. What the run holds open (handles, hives, mutexes, children) is checked when
+  // the fixture ends.
   void expectSettled();
 
   // The fault-free run on a freshly seeded machine, computed once.
@@ -91,6 +92,7 @@ class WholeRun {
   sim::CurrentNetwork network_;
   sim::Machine machine_;
   sim::CurrentMachine scope_{machine_};
+  NothingLeftOpen nothingLeftOpen_{machine_};
   sim::Snapshot seeded_;
   struct Stall;
   std::shared_ptr<Stall> stall_;
