@@ -68,8 +68,6 @@ TEST_P(RaceSweep, CanariesAndEverythingOutsideThePlanSurviveEveryMoment) {
         race_moments::ownLinesLost(own, reference.changes.removed, run.machine().snapshot()),
         IsEmpty());
     run.expectSettled();
-    const auto left = run.machine().accounting(std::chrono::seconds(10));
-    EXPECT_TRUE(left.clean()) << "left open:\n" << left;
     if (!armed.fired()) {
       unreached.push_back(moment->name + " at " + call.operation + " " + call.subject + " #" +
                           std::to_string(call.occurrence));

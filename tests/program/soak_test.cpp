@@ -1,6 +1,6 @@
 // The soak: many whole runs in a row, each on a freshly seeded machine with a fault and a moment
 // drawn at random from fixed seeds, under the sanitizers in their build. Every run keeps the
-// promises of the race sweep and leaves nothing open (the machine's accounting); across the runs
+// promises of the race sweep and leaves nothing open (the fixture's accounting); across the runs
 // the resident memory stays flat. ODD_SOAK_RUNS sets the number of runs per shard (a longer soak
 // on request), ODD_SOAK_SEED the first seed.
 
@@ -103,8 +103,6 @@ TEST_P(Soak, WholeRunsWithRandomFaultsAndMomentsKeepThePlanAndTheMemoryFlat) {
         race_moments::ownLinesLost(own, reference.changes.removed, run.machine().snapshot()),
         IsEmpty());
     run.expectSettled();
-    const auto left = run.machine().accounting(std::chrono::seconds(10));
-    EXPECT_TRUE(left.clean()) << "left open:\n" << left;
     if (armed && armed->fired()) ++momentsFired;
     if (::testing::Test::HasFailure()) break;
   }
