@@ -55,20 +55,27 @@ TEST_P(RaceSweep, CanariesAndEverythingOutsideThePlanSurviveEveryMoment) {
     const auto& call = reference.calls[index];
     SCOPED_TRACE(moment->name + " at " + call.operation + " " + call.subject + " #" +
                  std::to_string(call.occurrence));
-    whole_run::WholeRun run;
-    const auto armed = race_moments::arm(run.machine(), *moment, call);
+    // How often the run makes some calls (a process opened again, a second pass) depends on
+    // thread timing, so a call of the reference run may be missing from one run: such a case is
+    // run again, and only a call that no attempt makes counts as unreached.
+    bool fired = false;
+    for (int attempt = 0; attempt < 3 && !fired; ++attempt) {
+      whole_run::WholeRun run;
+      const auto armed = race_moments::arm(run.machine(), *moment, call);
 
-    const auto outcome = run.start();
+      const auto outcome = run.start();
 
-    const auto own = armed.own();
-    EXPECT_LE(outcome.exitCode, 5u) << outcome.console;
-    EXPECT_THAT(race_moments::withoutOwnChanges(run.outsideThePlan(outcome.changes), own),
-                IsEmpty());
-    EXPECT_THAT(
-        race_moments::ownLinesLost(own, reference.changes.removed, run.machine().snapshot()),
-        IsEmpty());
-    run.expectSettled();
-    if (!armed.fired()) {
+      const auto own = armed.own();
+      EXPECT_LE(outcome.exitCode, 5u) << outcome.console;
+      EXPECT_THAT(race_moments::withoutOwnChanges(run.outsideThePlan(outcome.changes), own),
+                  IsEmpty());
+      EXPECT_THAT(
+          race_moments::ownLinesLost(own, reference.changes.removed, run.machine().snapshot()),
+          IsEmpty());
+      run.expectSettled();
+      fired = armed.fired();
+    }
+    if (!fired) {
       unreached.push_back(moment->name + " at " + call.operation + " " + call.subject + " #" +
                           std::to_string(call.occurrence));
     }
