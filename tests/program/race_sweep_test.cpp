@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "race_checks.h"
 #include "race_moments.h"
 #include "whole_run_fixture.h"
 
@@ -65,14 +66,7 @@ TEST_P(RaceSweep, CanariesAndEverythingOutsideThePlanSurviveEveryMoment) {
 
       const auto outcome = run.start();
 
-      const auto own = armed.own();
-      EXPECT_LE(outcome.exitCode, 5u) << outcome.console;
-      EXPECT_THAT(race_moments::withoutOwnChanges(run.outsideThePlan(outcome.changes), own),
-                  IsEmpty());
-      EXPECT_THAT(
-          race_moments::ownLinesLost(own, reference.changes.removed, run.machine().snapshot()),
-          IsEmpty());
-      run.expectSettled();
+      race_checks::expectOnlyThePlanChanged(run, outcome, armed.own());
       fired = armed.fired();
     }
     if (!fired) {

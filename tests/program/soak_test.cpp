@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "race_checks.h"
 #include "race_moments.h"
 #include "whole_run_fixture.h"
 
@@ -95,14 +96,7 @@ TEST_P(Soak, WholeRunsWithRandomFaultsAndMomentsKeepThePlanAndTheMemoryFlat) {
 
     const auto outcome = run.start();
 
-    const auto own = armed ? armed->own() : sim::SnapshotDiff{};
-    EXPECT_LE(outcome.exitCode, 5u) << outcome.console;
-    EXPECT_THAT(race_moments::withoutOwnChanges(run.outsideThePlan(outcome.changes), own),
-                IsEmpty());
-    EXPECT_THAT(
-        race_moments::ownLinesLost(own, reference.changes.removed, run.machine().snapshot()),
-        IsEmpty());
-    run.expectSettled();
+    race_checks::expectOnlyThePlanChanged(run, outcome, armed ? armed->own() : sim::SnapshotDiff{});
     if (armed && armed->fired()) ++momentsFired;
     if (::testing::Test::HasFailure()) break;
   }
