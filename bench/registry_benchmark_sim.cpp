@@ -14,6 +14,7 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/standard_machine.h"
 #include "program/layout.h"
+#include "program/profile_hives_windows.h"
 #include "program/registry_windows.h"
 
 namespace {

@@ -6,22 +6,17 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/pattern.h"
 #include "base/utf.h"
 #include "base/winpath.h"
 #include "platform/command_line.h"
 #include "platform/constants.h"
-#include "platform/hive_file.h"
-#include "platform/system_folders.h"
-#include "program/files_windows.h"
+#include "program/registry_objects_windows.h"
 
 namespace program {
 namespace {
 
 using platform::KeyRef;
 
-constexpr const char* profileListKey =
-    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 constexpr std::uint32_t keyReadWrite = platform::keyRead | platform::keyWrite;
 
 enum class Hives { all, unifiedProfiles, machine };
@@ -55,25 +50,6 @@ constexpr std::array<Item, 7> catalogue = {{
      "UninstallString",
      "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ostrel Dizuza Davev"},
 }};
-
-// A platform failure named by the object it concerns, its code kept; the program's own messages
-// name theirs already.
-base::Error concerning(std::string_view object, base::Error error) {
-  if (!error) return error;
-  if (error.kind() != base::Error::Kind::windows && !platform::isUnexpectedValueType(error)) {
-    return error;
-  }
-  return base::errorf("%s: %w", {object, error});
-}
-
-std::string keyObject(std::string_view path) {
-  return "Registrierungsschlüssel " + std::string(path);
-}
-
-std::string valueObject(std::string_view path, std::string_view name) {
-  return "Registrierungswert " + std::string(path) + "\\" +
-         (name.empty() ? std::string("(Standard)") : std::string(name));
-}
 
 bool appliesTo(const Item& item, const Layout& layout, bool profile) {
   switch (item.hives) {
@@ -149,84 +125,6 @@ void release(std::vector<Level>& levels) {
   while (!levels.empty()) levels.pop_back();
 }
 
-// One privately loaded hive file; the members close in reverse order: the hive's root (which
-// unloads it), then the file that was examined.
-struct LoadedHive {
-  platform::FileHandle file;
-  platform::RegistryKey root;
-};
-
-// The hive file `fileName` in the verified folder `folder` (the path `folderPath`), examined and
-// loaded; no hive and no error when the file is missing. Messages name the profile folder.
-base::Error loadHive(std::string_view profileFolder, const platform::FolderHandle& folder,
-                     std::string_view folderPath, std::string_view fileName, LoadedHive& hive) {
-  const std::string path = base::winpath::join({folderPath, fileName});
-  auto information = platform::examine(folder, fileName);
-  if (!information) {
-    if (base::isFileNotFound(information.error())) return {};
-    return concerning(path, information.error());
-  }
-  if (!information->isRegular()) {
-    return base::errorf("umgeleitete Registrierungsdatei: %s", {profileFolder});
-  }
-  auto file = platform::openHiveFile(path);
-  if (!file) return concerning(path, file.error());
-  hive.file = std::move(*file);
-  auto attributes = platform::hiveFileAttributes(hive.file);
-  if (!attributes) return concerning(path, attributes.error());
-  if ((*attributes & platform::fileAttributeReparsePoint) != 0) {
-    return base::errorf("Profilregistrierung ist umgeleitet: %s", {profileFolder});
-  }
-  auto root = platform::loadAppKey(path, keyReadWrite);
-  if (!root) {
-    return base::errorf("Registrierung des abgemeldeten Profils %s: %w",
-                        {base::winpath::lastElement(profileFolder), root.error()});
-  }
-  hive.root = std::move(*root);
-  return {};
-}
-
-// The user's own classes as a hive of their own: the handlers without "Software\Classes\".
-base::Error classRegistrations(const Layout& layout, KeyRef root) {
-  std::vector<base::Error> failures;
-  for (const Item& item : catalogue) {
-    const std::string_view keyPath = item.keyPath;
-    if (!appliesTo(item, layout, true) || !keyPath.starts_with(classesPrefix)) continue;
-    const auto strip = [](std::string_view path) {
-      return path.substr(std::string_view(classesPrefix).size());
-    };
-    failures.push_back(
-        dropRegistration(layout, root, strip(keyPath), item.valueName, strip(item.wholeKey)));
-  }
-  return base::Error::join(std::move(failures));
-}
-
-// One profile of the profile list, by its SID.
-base::Error cleanProfile(const Layout& layout, const platform::RegistryKey& profileList,
-                         std::string_view sid) {
-  {
-    auto loaded = platform::openKey(platform::hkeyUsers, sid, keyReadWrite);
-    if (loaded) return registrations(layout, loaded->ref(), true);
-    if (!base::isRegistryNotFound(loaded.error())) {
-      return concerning(keyObject("HKEY_USERS\\" + std::string(sid)), loaded.error());
-    }
-  }
-  const std::string entry =
-      "HKEY_LOCAL_MACHINE\\" + std::string(profileListKey) + "\\" + std::string(sid);
-  std::string stored;
-  {
-    auto profile = platform::openKey(profileList.ref(), sid, platform::keyRead);
-    if (!profile) return concerning(keyObject(entry), profile.error());
-    auto path = platform::queryString(profile->ref(), "ProfileImagePath");
-    if (!path) return concerning(valueObject(entry, "ProfileImagePath"), path.error());
-    stored = std::move(*path);
-  }
-  auto folder = platform::expandEnvironmentStrings(stored);
-  if (!folder) return concerning("Profilpfad " + stored, folder.error());
-  if (folder->find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {};
-  return offlineHive(layout, *folder);
-}
-
 }  // namespace
 
 RegisteredCommand registeredCommand(std::string_view data) {
@@ -249,6 +147,20 @@ std::optional<std::string> registeredProgram(const RegisteredCommand& command) {
   auto arguments = platform::splitCommandLine(command.text);
   if (!arguments || arguments->empty()) return std::nullopt;
   return std::move(arguments->front());
+}
+
+base::Error classRegistrations(const Layout& layout, KeyRef root) {
+  std::vector<base::Error> failures;
+  for (const Item& item : catalogue) {
+    const std::string_view keyPath = item.keyPath;
+    if (!appliesTo(item, layout, true) || !keyPath.starts_with(classesPrefix)) continue;
+    const auto strip = [](std::string_view path) {
+      return path.substr(std::string_view(classesPrefix).size());
+    };
+    failures.push_back(
+        dropRegistration(layout, root, strip(keyPath), item.valueName, strip(item.wholeKey)));
+  }
+  return base::Error::join(std::move(failures));
 }
 
 base::Error registrations(const Layout& layout, KeyRef root, bool profile) {
@@ -318,58 +230,6 @@ base::Error eraseTree(KeyRef root, std::string_view path) {
     }
   }
   return {};
-}
-
-base::Error offlineHive(const Layout& layout, std::string_view profileFolder) {
-  auto folder = directory(profileFolder);
-  if (!folder) {
-    if (base::isFileNotFound(folder.error())) return {};
-    return concerning("Profilordner " + std::string(profileFolder), folder.error());
-  }
-  std::vector<base::Error> failures;
-  {
-    LoadedHive hive;
-    auto failed = loadHive(profileFolder, *folder, profileFolder, "NTUSER.DAT", hive);
-    if (!failed && hive.root) failed = registrations(layout, hive.root.ref(), true);
-    failures.push_back(std::move(failed));
-  }
-  // Released before the next hive is loaded: one private hive at a time.
-  const std::string classesPath =
-      base::winpath::join({profileFolder, "AppData", "Local", "Microsoft", "Windows"});
-  auto classesFolder = directory(classesPath);
-  if (!classesFolder) {
-    if (!base::isFileNotFound(classesFolder.error())) {
-      failures.push_back(concerning("Ordner " + classesPath, classesFolder.error()));
-    }
-    return base::Error::join(std::move(failures));
-  }
-  {
-    LoadedHive hive;
-    auto failed = loadHive(profileFolder, *classesFolder, classesPath, "UsrClass.dat", hive);
-    if (!failed && hive.root) failed = classRegistrations(layout, hive.root.ref());
-    failures.push_back(std::move(failed));
-  }
-  return base::Error::join(std::move(failures));
-}
-
-base::Error cleanRegistry(const Layout& layout) {
-  base::Error machine = registrations(layout, platform::hkeyLocalMachine, false);
-  const std::string listObject = keyObject("HKEY_LOCAL_MACHINE\\" + std::string(profileListKey));
-  auto profileList =
-      platform::openKey(platform::hkeyLocalMachine, profileListKey, platform::keyRead);
-  if (!profileList)
-    return base::Error::join({concerning(listObject, profileList.error()), machine});
-  auto sids = platform::enumerateSubkeys(profileList->ref());
-  if (!sids) {
-    profileList->reset();
-    return base::Error::join({concerning(listObject, sids.error()), machine});
-  }
-  std::vector<base::Error> results{std::move(machine)};
-  for (const auto& sid : *sids) {
-    if (!base::patterns().profileSidPattern.matchesWhole(sid)) continue;
-    results.push_back(cleanProfile(layout, *profileList, sid));
-  }
-  return base::Error::join(std::move(results));
 }
 
 }  // namespace program

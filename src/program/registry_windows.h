@@ -29,11 +29,6 @@ RegisteredCommand registeredCommand(std::string_view data);
 // split.
 std::optional<std::string> registeredProgram(const RegisteredCommand& command);
 
-// The machine hive, then every local, domain and cloud profile of the profile list: through
-// HKEY_USERS when its hive is loaded, otherwise through its hive files. Every failure joined: a
-// failure of the profile list first, then the machine hive's, then each profile's in list order.
-base::Error cleanRegistry(const Layout& layout);
-
 // The catalogue for one hive below `root`: items 1-2 everywhere, the technician's entries in
 // profile hives of a unified installation, the uninstall entries in the machine hive only.
 base::Error registrations(const Layout& layout, platform::KeyRef root, bool profile);
@@ -48,9 +43,8 @@ base::Error dropRegistration(const Layout& layout, platform::KeyRef root, std::s
 // everything above it. Absent counts as deleted.
 base::Error eraseTree(platform::KeyRef root, std::string_view path);
 
-// The hives of the signed-off profile in `profileFolder`: NTUSER.DAT, then the user's own classes
-// in AppData\Local\Microsoft\Windows\UsrClass.dat, each examined, loaded privately, cleaned and
-// released before the next. Missing folders or files are not reported.
-base::Error offlineHive(const Layout& layout, std::string_view profileFolder);
+// The user's own classes, a hive of their own (UsrClass.dat): the catalogue's URL handlers that
+// apply to a profile, their paths without "Software\Classes\".
+base::Error classRegistrations(const Layout& layout, platform::KeyRef root);
 
 }  // namespace program

@@ -9,6 +9,7 @@
 #include "program/processes_windows.h"
 #include "program/reboot_windows.h"
 #include "program/receipt_windows.h"
+#include "program/profile_hives_windows.h"
 #include "program/registry_windows.h"
 #include "program/remove_files_windows.h"
 #include "program/services_windows.h"

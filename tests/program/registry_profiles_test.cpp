@@ -15,6 +15,7 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/standard_machine.h"
 #include "program/registry_fixture.h"
+#include "program/profile_hives_windows.h"
 #include "program/registry_windows.h"
 #include "nothing_left_open.h"
 

@@ -12,6 +12,7 @@
 #include "program/discovery_windows.h"
 #include "program/plan_windows.h"
 #include "program/registry_fixture.h"
+#include "program/profile_hives_windows.h"
 #include "program/registry_windows.h"
 #include "nothing_left_open.h"
 
