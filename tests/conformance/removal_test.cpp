@@ -306,9 +306,9 @@ TEST_P(Removal, NamesOfMoreThanOneElementAreRefused) {
 }
 
 // A file whose content decides its deletion: one open reads it and deletes it, where a handle for
-// deletion alone has no right to read; the open takes no name of more than one element, keeps out
-// while another program holds the file without delete sharing, and opens a link as itself, which
-// then goes as itself.
+// deletion alone has no right to read; the open takes no name of more than one element and keeps
+// out while another program holds the file without delete sharing. A link it opens as itself,
+// which then goes as itself.
 TEST_P(Removal, OneOpenReadsAFileAndDeletesItThroughTheSameHandle) {
   plant({{"claim.txt", "proof"}, {"held.txt", "held"}, {"Sub\\x.txt", "x"}});
   {
@@ -343,7 +343,9 @@ TEST_P(Removal, OneOpenReadsAFileAndDeletesItThroughTheSameHandle) {
       << held.error().text();
   hold.release();
   EXPECT_EQ(bytesOf("held.txt"), "held");
+}
 
+TEST_P(Removal, OneOpenForReadingAndRemovalTakesALinkAsItself) {
   if (auto reason = conformance::missing(conformance::Facility::reparsePoints); !reason.empty()) {
     GTEST_SKIP() << reason;
   }
