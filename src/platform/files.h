@@ -155,6 +155,18 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
 // folder that still has entries.
 base::Error deleteOpened(const FolderHandle& entry);
 
+// A file whose content decides whether it may go: opened once, relative to `folder` and without
+// following a reparse point, for reading and for deletion, and examined in full on that handle
+// (size, attributes, marks, identity). A link or junction is opened as itself, so its information
+// tells it from a regular file. readAtMost reads it and deleteOpened deletes it through this same
+// handle, so what was read is what goes, wherever it has been moved meanwhile. Fails as
+// openForRemoval does.
+base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
+                                                   std::string_view name);
+// Reads up to `limit` bytes from the start of the entry open as `entry` from
+// openForReadingAndRemoval. A handle from openForRemoval has no right to read: ERROR_ACCESS_DENIED.
+ReadResult readAtMost(const FolderHandle& entry, std::size_t limit);
+
 // Sets the attributes of the entry open as `entry` (from openForRemoval) through that handle:
 // read-only, hidden, system, archive and the like; the bits of its kind cannot be set.
 base::Error setAttributesOpened(const FolderHandle& entry, std::uint32_t attributes);

@@ -41,10 +41,33 @@ bool satisfies(Rule rule, std::string_view name) {
 }
 
 // A claim is the program's only when it holds the same kind of value it is named by; anything
-// else may be someone's own file and stays.
-bool holdsClaim(const std::string& folder, const std::string& name) {
-  auto content = readSmall(folder, name);
-  return content && base::patterns().hex64Pattern.matchesWhole(base::trimSpace(*content));
+// else may be someone's own file and stays. It is read and deleted through one handle, so a file
+// swapped in under its name after the reading is not what goes.
+base::Error removeClaim(FolderWalk& walk, const std::string& folder, const std::string& name) {
+  const std::string path = join({folder, name});
+  const auto unclear = [&] {
+    return base::errorf("Unklare Zadazirorid-Zuordnung in %s", {folder});
+  };
+  auto parent = walk.open(folder);
+  if (!parent) return base::isFileNotFound(parent.error()) ? base::Error() : parent.error();
+  {
+    auto opened = platform::openForReadingAndRemoval(**parent, name);
+    if (!opened) {
+      return base::isFileNotFound(opened.error()) ? base::Error()
+                                                  : deletionFailure(path, opened.error());
+    }
+    if (!opened->information.isRegular()) return unclear();
+    // One byte past the limit tells a file of exactly the limit from a longer one.
+    auto read = platform::readAtMost(opened->handle, smallFileLimit + 1);
+    if (read.error || read.bytes.size() > smallFileLimit ||
+        !base::patterns().hex64Pattern.matchesWhole(base::trimSpace(read.bytes))) {
+      return unclear();
+    }
+    if (auto removal = deleteEntry(*opened); removal && !base::isFileNotFound(removal)) {
+      return deletionFailure(path, std::move(removal));
+    }
+  }
+  return confirmGone(**parent, name, path);
 }
 
 void cleanSubfolder(FolderWalk& walk, const std::string& folder, Rule rule,
@@ -56,8 +79,10 @@ void cleanSubfolder(FolderWalk& walk, const std::string& folder, Rule rule,
   }
   for (const auto& entry : listing.entries) {
     if (entry.isDirectory() || !satisfies(rule, entry.name)) continue;
-    if (rule == Rule::claim && !holdsClaim(folder, entry.name)) {
-      failures.push_back(base::errorf("Unklare Zadazirorid-Zuordnung in %s", {folder}));
+    if (rule == Rule::claim) {
+      if (auto removal = removeClaim(walk, folder, entry.name)) {
+        failures.push_back(std::move(removal));
+      }
       continue;
     }
     if (auto removal = removeTarget(walk, join({folder, entry.name}), false)) {

@@ -48,6 +48,15 @@ base::Error retryAfterRestart(std::string_view pending, base::Error error) {
   return base::errorf("Bitte nach Neustart erneut ausführen (%s): %w", {pending, error});
 }
 
+// Registered where the system's list does not hold it yet, so that a restart removes it even where
+// an earlier registration was lost or never made, without the list growing by one entry for it on
+// every run. A list that cannot be read is no reason to leave the file unregistered.
+base::Error ensureQueued(const std::string& path) {
+  auto queued = platform::deletionAtRestartPending(path);
+  if (queued && *queued) return {};
+  return queueAtBoot(path);
+}
+
 }  // namespace
 
 Quarantined quarantine(std::string_view root, std::string_view path,
@@ -124,13 +133,12 @@ PendingFiles remainingPending(const Layout& layout) {
       if (!regularAt(full)) return {{}, base::errorf("unerwartete Umleitung: %s", {full})};
       if (auto refused = verifyAdminPaths({root, full}, true)) return {{}, refused};
       if (!removeTarget(full, false)) continue;
-      // Registered again, so that a restart removes it even where an earlier registration was
-      // lost or never made.
-      if (auto failed = queueAtBoot(full)) unregistered.push_back(retryAfterRestart(full, failed));
       result.paths.push_back(full);
+      if (auto failed = ensureQueued(full)) unregistered.push_back(retryAfterRestart(full, failed));
     }
   }
-  if (auto failed = base::Error::join(std::move(unregistered))) return {{}, failed};
+  // The files stay listed beside the failures: they still await the next run.
+  result.error = base::Error::join(std::move(unregistered));
   return result;
 }
 

@@ -44,7 +44,9 @@ base::Error queueAtBoot(std::string_view path);
 base::Error deferLocked(const Layout& layout);
 
 // Deletes the pending files of every program root, in the order of the roots; those that stay are
-// listed, each registered for deletion at restart once more.
+// listed, each registered for deletion at restart unless the system's list holds it already. A
+// registration that fails is an error beside the list; any other failure ends the check with no
+// list.
 PendingFiles remainingPending(const Layout& layout);
 
 }  // namespace program

@@ -39,13 +39,19 @@ base::Error removeTarget(FolderWalk& walk, std::string_view path, bool tree,
     if (auto removal = removeOpened(std::move(*opened), cleaned, last)) return removal;
   }
 
+  return confirmGone(parent, name, path);
+}
+
+base::Error confirmGone(const platform::FolderHandle& parent, std::string_view name,
+                        std::string_view path) {
   // A deletion can report success while the entry lingers (another handle still open on it, or
   // something new under the name), so only its absence counts.
   auto after = platform::examine(parent, name);
   if (!after) {
     // A name that lingers until other handles close cannot be opened at all.
-    return base::isFileNotFound(after.error()) ? base::Error()
-                                               : deletionFailure(cleaned, after.error());
+    return base::isFileNotFound(after.error())
+               ? base::Error()
+               : deletionFailure(base::winpath::clean(path), after.error());
   }
   return base::errorf("noch vorhanden: %s", {path});
 }

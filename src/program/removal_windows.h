@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/files.h"
 #include "program/files_windows.h"
 
 namespace program {
@@ -22,5 +23,10 @@ base::Error removeTarget(std::string_view path, bool tree,
 // The same, with the parent folder reached through `walk`, which holds it afterwards.
 base::Error removeTarget(FolderWalk& walk, std::string_view path, bool tree,
                          std::span<const std::string_view> last = {});
+
+// Success when the entry `name` of `parent`, deleted just now and named `path` in failures, is no
+// longer there; a name that lingers or came back is a failure.
+base::Error confirmGone(const platform::FolderHandle& parent, std::string_view name,
+                        std::string_view path);
 
 }  // namespace program

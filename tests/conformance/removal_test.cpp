@@ -305,6 +305,63 @@ TEST_P(Removal, NamesOfMoreThanOneElementAreRefused) {
   EXPECT_EQ(bytesOf("Sub\\x.txt"), "x");
 }
 
+// A file whose content decides its deletion: one open reads it and deletes it, where a handle for
+// deletion alone has no right to read; the open takes no name of more than one element and keeps
+// out while another program holds the file without delete sharing. A link it opens as itself,
+// which then goes as itself.
+TEST_P(Removal, OneOpenReadsAFileAndDeletesItThroughTheSameHandle) {
+  plant({{"claim.txt", "proof"}, {"held.txt", "held"}, {"Sub\\x.txt", "x"}});
+  {
+    auto deletionOnly = platform::openForRemoval(folder_, "claim.txt");
+    ASSERT_TRUE(deletionOnly.ok()) << deletionOnly.error().text();
+    const auto refused = platform::readAtMost(deletionOnly->handle, 64);
+    EXPECT_TRUE(base::hasWindowsCode(refused.error, platform::errorAccessDenied))
+        << refused.error.text() << " read " << refused.bytes;
+  }
+  {
+    auto opened = platform::openForReadingAndRemoval(folder_, "claim.txt");
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    EXPECT_TRUE(opened->information.isRegular());
+    EXPECT_EQ(opened->information.size, 5u);
+    EXPECT_TRUE(opened->information.identity.known);
+    const auto read = platform::readAtMost(opened->handle, 64);
+    EXPECT_FALSE(read.error) << read.error.text();
+    EXPECT_EQ(read.bytes, "proof");
+    const auto removal = program::deleteEntry(*opened);
+    EXPECT_FALSE(removal) << removal.text();
+  }
+  expectGone("claim.txt");
+
+  auto nested = platform::openForReadingAndRemoval(folder_, "Sub\\x.txt");
+  ASSERT_FALSE(nested.ok());
+  EXPECT_TRUE(base::hasWindowsCode(nested.error(), 123)) << nested.error().text();
+  conformance::HeldOpen hold(at("held.txt"), false);
+  ASSERT_TRUE(hold.held());
+  auto held = platform::openForReadingAndRemoval(folder_, "held.txt");
+  ASSERT_FALSE(held.ok());
+  EXPECT_TRUE(base::hasWindowsCode(held.error(), platform::errorSharingViolation))
+      << held.error().text();
+  hold.release();
+  EXPECT_EQ(bytesOf("held.txt"), "held");
+}
+
+TEST_P(Removal, OneOpenForReadingAndRemovalTakesALinkAsItself) {
+  if (auto reason = conformance::missing(conformance::Facility::reparsePoints); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  ASSERT_TRUE(conformance::createSymbolicLink(at("file-link"), at("canary\\keep.txt"), false));
+  {
+    auto link = platform::openForReadingAndRemoval(folder_, "file-link");
+    ASSERT_TRUE(link.ok()) << link.error().text();
+    EXPECT_FALSE(link->information.isRegular());
+    EXPECT_NE(link->information.mode & platform::modeSymlink, 0u);
+    const auto removal = program::deleteEntry(*link);
+    EXPECT_FALSE(removal) << removal.text();
+  }
+  expectGone("file-link");
+  // TearDown checks the canary the link pointed at.
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, Removal, testing::ValuesIn(conformance::deletionModels()),
                          [](const auto& model) { return model.param; });
 

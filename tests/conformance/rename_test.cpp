@@ -139,6 +139,20 @@ TEST(RestartDeletion, APathWithANulFailsBeforeTheCall) {
   const auto error = platform::deleteAtRestart(std::string("C:\\x\0y", 6));
   EXPECT_TRUE(error);
   EXPECT_FALSE(base::findWindowsCode(error).has_value()) << error.text();
+  const auto pending = platform::deletionAtRestartPending(std::string("C:\\x\0y", 6));
+  ASSERT_FALSE(pending.ok());
+  EXPECT_FALSE(base::findWindowsCode(pending.error()).has_value()) << pending.error().text();
+}
+
+// Only reading: a registration would outlive the test in the machine's list (the Wine check of
+// the deletion at restart registers one on a prefix of its own and reads it back).
+TEST(RestartDeletion, APathNeverRegisteredIsNotInTheList) {
+  const std::string scratch = conformance::scratchFolder();
+  ASSERT_FALSE(scratch.empty());
+  const auto pending = platform::deletionAtRestartPending(scratch + "\\nie-registriert.bin");
+  ASSERT_TRUE(pending.ok()) << pending.error().text();
+  EXPECT_FALSE(*pending);
+  EXPECT_TRUE(conformance::removeTree(scratch));
 }
 
 }  // namespace

@@ -103,4 +103,36 @@ TEST(CleanupScript, HoldsEveryNameAndMessageOnceWhereItBelongs) {
   }
 }
 
+// The firewall section must stay inside the time limit on machines with tens of thousands of
+// rules: one pass over the rules with two property reads each, lookups in a HashSet and a
+// dictionary that ignore letter case, no per-rule pipeline or function call except the expansion
+// of a path that holds "%" or quotes, and a second pass only for the check after a removal.
+TEST(CleanupScript, FirewallSectionVisitsEachRuleOnceWithoutPerRuleCalls) {
+  const std::string_view section = function(program::cleanupScript(), "Remove-ProductRules");
+  ASSERT_FALSE(section.empty());
+  EXPECT_EQ(count(section, "foreach ($rule in $policy.Rules)"), 2u);
+  EXPECT_EQ(count(section, "$rule.Name"), 1u);
+  EXPECT_EQ(count(section, "$rule.ApplicationName"), 2u);
+  EXPECT_EQ(count(section,
+                  "'System.Collections.Generic.HashSet[string]' "
+                  "([StringComparer]::OrdinalIgnoreCase)"),
+            2u);
+  EXPECT_EQ(count(section,
+                  "'System.Collections.Generic.Dictionary[string, object]' "
+                  "([StringComparer]::OrdinalIgnoreCase)"),
+            1u);
+  EXPECT_EQ(count(section,
+                  "if ($path.IndexOf('%') -ge 0 -or $path.StartsWith('\"')) "
+                  "{ $path = Expand-RegisteredPath $path }"),
+            2u);
+  EXPECT_EQ(count(section, "Expand-RegisteredPath"), 2u);
+  for (const char* absent : {"Where-Object", "ForEach-Object", "Test-ProductImage", " | "}) {
+    EXPECT_EQ(count(section, absent), 0u) << absent;
+  }
+  // Every function the section could call per rule is gone.
+  for (const char* gone : {"function Get-RuleSnapshot", "function Get-ProductRuleNames"}) {
+    EXPECT_EQ(count(program::cleanupScript(), gone), 0u) << gone;
+  }
+}
+
 }  // namespace

@@ -124,6 +124,34 @@ TEST(CleanQuickSupport, ClaimThatIsALinkIsReportedAndItsTargetSpared) {
   EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
 }
 
+// Another program swaps the claim, once its content has been read, for a file of its own under
+// the same name: what goes is the claim that was read, wherever it was moved, and the file swapped
+// in stays and is reported as still there.
+TEST(CleanQuickSupport, AClaimSwappedAfterItsReadingIsNotWhatGoes) {
+  Simulated simulated;
+  const std::string claim = in(claims, claimValue);
+  const std::string moved = "C:\\Users\\u1\\Documents\\beiseite.txt";
+  ASSERT_TRUE(simulated.files.writeFile(claim, claimValue));
+  ASSERT_TRUE(simulated.files.createFolder("C:\\Users\\u1\\Documents"));
+  bool swapped = false;
+  simulated.machine.at(
+      "ReadFile",
+      [&] {
+        ASSERT_TRUE(simulated.files.rename(claim, moved));
+        ASSERT_TRUE(simulated.files.writeFile(claim, "Nutzerdaten"));
+        swapped = true;
+      },
+      sim::When::once(), claim);
+
+  const auto error = program::cleanQuickSupport(profile);
+
+  ASSERT_TRUE(swapped);
+  EXPECT_THAT(texts(error), ElementsAre("noch vorhanden: " + claim));
+  EXPECT_THAT(simulated.files.contents(claim), ::testing::Optional(std::string("Nutzerdaten")));
+  EXPECT_FALSE(simulated.files.exists(moved)) << "the claim that was read went";
+  EXPECT_TRUE(simulated.files.exists(claims));
+}
+
 TEST(CleanQuickSupport, RedirectedSubfolderIsReportedAndItsParentStays) {
   Simulated simulated;
   ASSERT_TRUE(

@@ -1,11 +1,13 @@
 // Pending files at the end of a run: every file directly in a program root that carries a pending
-// name goes when it can, one that stays is listed and registered for restart once more, and
-// nothing else in the roots is touched; a redirection, a root that cannot be listed or a failed
-// ownership proof ends the check with no list.
+// name goes when it can, one that stays is listed and registered for restart where the system's
+// list lacks it, and nothing else in the roots is touched; a failed registration is reported beside
+// the list, while a redirection, a root that cannot be listed or a failed ownership proof ends the
+// check with no list.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "base/error.h"
 #include "platform/constants.h"
+#include "platform/restart_deletion.h"
 #include "platform/sim/process_editor.h"
 #include "platform/sim/security_editor.h"
 #include "platform/sim/sid_text.h"
@@ -102,34 +105,64 @@ TEST_F(Pending, AThousandPendingFilesFromEarlierRunsAllGo) {
   }
 }
 
-// A file still in use is listed in root order and registered for restart again, so that a
-// restart removes it even where the first registration was lost.
-TEST_F(Pending, FilesInUseAreListedInRootOrderAndRegisteredAgain) {
+// A file still in use is listed in root order and registered for restart where the system's list
+// lacks it, so that a restart removes it even where the first registration was lost; one the list
+// holds already, in whatever letter case, is not registered again, so the list does not grow with
+// every run.
+TEST_F(Pending, FilesInUseAreListedInRootOrderAndRegisteredOnlyWhereTheListLacksThem) {
   const std::string running = pendingIn(x86, '1');
   const std::string held = pendingIn(x64, '2');
-  ASSERT_TRUE(files().writeFile(running, "MZ"));
-  ASSERT_TRUE(files().writeFile(held, "MZ"));
+  const std::string queued = pendingIn(x64, '3');
+  std::string queuedUpper = queued;
+  for (auto& c : queuedUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& path : {running, held, queued}) ASSERT_TRUE(files().writeFile(path, "MZ"));
   simulated_.machine.processEditor().addIdleProcess(running);
   auto hold = files().holdOpen(held, false);
   ASSERT_TRUE(hold);
+  auto holdQueued = files().holdOpen(queued, false);
+  ASSERT_TRUE(holdQueued);
+  ASSERT_FALSE(platform::deleteAtRestart(queuedUpper));
+
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    const auto result = program::remainingPending(layout_);
+
+    EXPECT_FALSE(result.error) << result.error.text();
+    EXPECT_THAT(result.paths, ElementsAre(held, queued, running));
+    EXPECT_THAT(files().restartDeletions(), ElementsAre(queuedUpper, held, running));
+  }
+  ASSERT_TRUE(files().release(*hold));
+  ASSERT_TRUE(files().release(*holdQueued));
+}
+
+// A list that cannot be read leaves the file registered all the same.
+TEST_F(Pending, AnUnreadableRestartListStillGetsTheFileRegistered) {
+  const std::string running = pendingIn(x64, '4');
+  ASSERT_TRUE(files().writeFile(running, "MZ"));
+  simulated_.machine.processEditor().addIdleProcess(running);
+  simulated_.machine.fail("RegGetValueW", platform::errorAccessDenied);
 
   const auto result = program::remainingPending(layout_);
 
   EXPECT_FALSE(result.error) << result.error.text();
-  EXPECT_THAT(result.paths, ElementsAre(held, running));
-  EXPECT_THAT(files().restartDeletions(), ElementsAre(held, running));
-  ASSERT_TRUE(files().release(*hold));
+  EXPECT_THAT(result.paths, ElementsAre(running));
+  EXPECT_THAT(files().restartDeletions(), ElementsAre(running));
 }
 
-TEST_F(Pending, AFailedRegistrationIsThatFilesError) {
+// The file stays listed beside its failure: it still awaits the next run.
+TEST_F(Pending, AFailedRegistrationIsThatFilesErrorBesideTheList) {
   const std::string running = pendingIn(x64, '3');
+  const std::string other = pendingIn(x86, '5');
   ASSERT_TRUE(files().writeFile(running, "MZ"));
+  ASSERT_TRUE(files().writeFile(other, "MZ"));
   simulated_.machine.processEditor().addIdleProcess(running);
-  simulated_.machine.fail("MoveFileExW", platform::errorAccessDenied);
+  simulated_.machine.processEditor().addIdleProcess(other);
+  simulated_.machine.fail("MoveFileExW", platform::errorAccessDenied, sim::When::once());
 
   const auto result = program::remainingPending(layout_);
 
-  EXPECT_THAT(result.paths, IsEmpty());
+  EXPECT_THAT(result.paths, ElementsAre(running, other));
+  EXPECT_THAT(files().restartDeletions(), ElementsAre(other));
   EXPECT_EQ(
       result.error.text().rfind("Bitte nach Neustart erneut ausführen (" + running + "): ", 0), 0u)
       << result.error.text();

@@ -104,9 +104,9 @@ TEST(RebootScenario, ALockedProgramWaitsForTheRestartAndTheNextRunFinishes) {
   EXPECT_THAT(first.output, HasSubstr(std::string(restartLine) + "\n"));
   const auto pending = locked.pendingFiles();
   ASSERT_EQ(pending.size(), 1u);
-  // Registered by the quarantine and once more by the pending check.
+  // Registered by the quarantine; the pending check finds it in the list and leaves it at that.
   auto files = locked.machine_.fileSystem();
-  EXPECT_THAT(files.restartDeletions(), ElementsAre(pending.front(), pending.front()));
+  EXPECT_THAT(files.restartDeletions(), ElementsAre(pending.front()));
   EXPECT_FALSE(files.exists("C:\\Program Files\\Velmorant"));
 
   ASSERT_TRUE(locked.machine_.terminateProcess(process, 0));

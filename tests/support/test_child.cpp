@@ -185,6 +185,13 @@ std::optional<int> Commands::runNext() {
     const auto error = platform::deleteAtRestart(*path);
     printLine("delete-at-restart " +
               std::to_string(error ? base::findWindowsCode(error).value_or(1) : 0));
+  } else if (command == "restart-deletion-pending") {
+    auto path = take();
+    if (!path) return usage(command);
+    const auto pending = platform::deletionAtRestartPending(*path);
+    printLine(pending ? std::string("restart-deletion-pending ") + (*pending ? "1" : "0")
+                      : "restart-deletion-pending error " +
+                            std::to_string(base::findWindowsCode(pending.error()).value_or(1)));
   } else {
     return usage(command);
   }

@@ -27,6 +27,8 @@
 //   messagebox TITLE TEXT   show a box with one OK button; print "messagebox ID"
 //   delete-at-restart PATH  register PATH for deletion at the next restart; print
 //                       "delete-at-restart CODE" with the Windows code (0 for success)
+//   restart-deletion-pending PATH  print "restart-deletion-pending 1" when the system's list of
+//                       deletions at restart holds PATH, "... 0" when not, "... error CODE"
 //
 // The Windows program also takes a trailing "crash KIND" (test_child_win32_main.cpp).
 //

@@ -41,6 +41,8 @@ put "$c/ProgramData/Velmorant-Uninstall/0123456789abcdef0123456789abcdef/uninsta
 put "$profile/AppData/Local/Velmorant/state.json" "{}"
 put "$profile/AppData/Roaming/Ostrel Dizuza Davev/settings.json" "{}"
 put "$profile/AppData/Local/ostrel-dizuza-davev-1/Velmorant-DizuzaDavev.exe" "MZ runtime"
+# A quick-support claim: named by its value and holding it, so read and deleted through one handle.
+put "$profile/AppData/Local/Velmorant Zadazirorid/claims/0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef" $'0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n'
 put "$c/users/Public/Desktop/Ostrel Dizuza Davev.lnk" "shortcut"
 # Bystanders: never the product's.
 put "$c/Program Files/Velmorant Tools/tool.exe" "MZ other vendor"

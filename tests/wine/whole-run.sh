@@ -104,6 +104,7 @@ ProgramData/Velmorant-Uninstall/0123456789abcdef0123456789abcdef/uninstall.ps1
 ProgramData/Velmorant/monitor.json
 users/Public/Desktop/Ostrel Dizuza Davev.lnk
 users/$profile/AppData/Local/Programs/Velmorant-Techniker/Velmorant-Techniker.exe
+users/$profile/AppData/Local/Velmorant Zadazirorid/claims/0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef
 users/$profile/AppData/Local/ostrel-dizuza-davev-1/Velmorant-DizuzaDavev.exe
 users/$profile/AppData/Roaming/Ostrel Dizuza Davev/settings.json
 LIST

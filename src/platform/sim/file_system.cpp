@@ -455,9 +455,10 @@ bool FileSystem::deletedAt(std::string_view path) const {
   return false;
 }
 
-std::uint64_t FileSystem::open(std::uint64_t index, std::uint32_t process, bool sharesDelete) {
+std::uint64_t FileSystem::open(std::uint64_t index, std::uint32_t process, bool sharesDelete,
+                               bool readsData) {
   const auto id = nextOpen_++;
-  opens_.emplace(id, OpenFile{index, process, sharesDelete});
+  opens_.emplace(id, OpenFile{index, process, sharesDelete, readsData});
   return id;
 }
 

@@ -66,6 +66,8 @@ struct OpenFile {
   std::uint32_t process = 0;
   // FILE_SHARE_DELETE: without it nobody else can open the entry for deletion.
   bool sharesDelete = true;
+  // FILE_READ_DATA: a handle opened for deletion alone cannot read the content.
+  bool readsData = true;
 };
 
 class FileSystem {
@@ -133,7 +135,8 @@ class FileSystem {
   bool deletedAt(std::string_view path) const;
 
   // Open handles.
-  std::uint64_t open(std::uint64_t index, std::uint32_t process, bool sharesDelete = true);
+  std::uint64_t open(std::uint64_t index, std::uint32_t process, bool sharesDelete = true,
+                     bool readsData = true);
   // Whether a handle open on the entry refuses others the right to delete it.
   bool deletionShut(std::uint64_t index) const;
   const OpenFile* opened(std::uint64_t id) const;

@@ -38,6 +38,13 @@ std::uint32_t entryOf(const sim::MachineState& state, const sim::Process& caller
   return errorSuccess;
 }
 
+bool readsData(const sim::MachineState& state, std::uintptr_t raw) {
+  const sim::HandleEntry* handle = state.handles.find(raw, sim::ObjectKind::folder);
+  if (handle == nullptr) handle = state.handles.find(raw, sim::ObjectKind::file);
+  const sim::OpenFile* open = handle == nullptr ? nullptr : state.files.opened(handle->object);
+  return open != nullptr && open->readsData;
+}
+
 // The full path of what `name` names below the handle's entry, or `name` alone when the handle
 // is no handle of the caller's.
 std::string subjectOf(std::uintptr_t raw, std::string_view name) {
@@ -101,8 +108,8 @@ base::Result<FileInformation> examineIndex(std::uint64_t index, const std::strin
 }
 
 std::uintptr_t addHandle(sim::MachineState& state, sim::ObjectKind kind, std::uint32_t process,
-                         std::uint64_t index) {
-  return state.handles.open(kind, process, state.files.open(index, process));
+                         std::uint64_t index, bool readsData = true) {
+  return state.handles.open(kind, process, state.files.open(index, process, true, readsData));
 }
 
 template <class Handle>
@@ -160,9 +167,13 @@ base::Result<FileHandle> openForReading(const FolderHandle& folder, std::string_
   return handleFor<FileHandle>(*opened, sim::ObjectKind::file);
 }
 
-ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
+namespace {
+
+// ReadFile on a handle opened without FILE_READ_DATA fails with ERROR_ACCESS_DENIED ("ReadFile
+// function", Microsoft Learn: the handle must have been created with read access).
+ReadResult readRaw(std::uintptr_t raw, std::size_t limit) {
   ReadResult result;
-  const std::string subject = subjectOf(file.raw(), {});
+  const std::string subject = subjectOf(raw, {});
   for (;;) {
     auto caller = sim::enter("ReadFile", subject);
     if (!caller) {
@@ -176,8 +187,12 @@ ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
       return result;
     }
     std::uint64_t index = 0;
-    if (auto code = entryOf(state, *caller->process, file.raw(), index); code != errorSuccess) {
+    if (auto code = entryOf(state, *caller->process, raw, index); code != errorSuccess) {
       result.error = windowsError(code);
+      return result;
+    }
+    if (!readsData(state, raw)) {
+      result.error = windowsError(errorAccessDenied);
       return result;
     }
     const sim::FileEntry* entry = state.files.entry(index);
@@ -193,6 +208,15 @@ ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
     // The end of the file shows as a read of nothing.
     if (taken == 0 || result.bytes.size() == limit) return result;
   }
+}
+
+}  // namespace
+
+ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
+  return readRaw(file.raw(), limit);
+}
+ReadResult readAtMost(const FolderHandle& entry, std::size_t limit) {
+  return readRaw(entry.raw(), limit);
 }
 
 namespace {
@@ -294,7 +318,8 @@ base::Error changeOpened(const FolderHandle& entry, const char* call, Change cha
 
 }  // namespace
 
-base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::string_view name) {
+base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::string_view name,
+                                               bool readsData) {
   if (auto failed = checkText(name)) return failed;
   if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
   const std::string subject = subjectOf(folder.raw(), name);
@@ -315,7 +340,7 @@ base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::
     }
     if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
     if (state.files.deletionShut(index)) return windowsError(errorSharingViolation);
-    raw = addHandle(state, sim::ObjectKind::folder, caller->process->id(), index);
+    raw = addHandle(state, sim::ObjectKind::folder, caller->process->id(), index, readsData);
   }
   FolderHandle handle(raw);
   auto caller = sim::enter("GetFileInformationByHandleEx", subject);
@@ -336,6 +361,19 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
   information.reparseTag = opened->information.reparseTag;
   information.mode = opened->information.mode;
   opened->information = std::move(information);
+  return opened;
+}
+
+base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
+                                                   std::string_view name) {
+  auto opened = openWithDeleteAccess(folder, name, true);
+  if (!opened) return opened.error();
+  // Examined in full, identity included, as a file that is read is.
+  auto caller = sim::enter("GetFileInformationByHandle", subjectOf(opened->handle.raw(), {}));
+  if (!caller) {
+    if (base::hasWindowsCode(caller.error(), sim::errorProcessAborted)) return caller.error();
+    opened->information.identity = FileIdentity{};
+  }
   return opened;
 }
 

@@ -1,9 +1,13 @@
 // Deletion at restart on the simulated machine: MoveFileExW (the path as subject) records the
 // request, which needs an elevated caller as the system's registry value does; the editor's
-// restart carries the requests out.
+// restart carries the requests out. The list is read back through RegGetValueW (the path asked
+// about as subject); like the system's value ("MoveFileExW function", Microsoft Learn: the request
+// is stored in PendingFileRenameOperations), it keeps one entry per request and grows with every
+// registration of the same path.
 
 #include <mutex>
 
+#include "base/unicode.h"
 #include "base/utf.h"
 #include "platform/constants.h"
 #include "platform/errors.h"
@@ -25,6 +29,19 @@ base::Error deleteAtRestart(std::string_view path) {
   }
   state.restartDeletions.emplace_back(path);
   return {};
+}
+
+base::Result<bool> deletionAtRestartPending(std::string_view path) {
+  if (auto wide = base::toUtf16(path); !wide) return wide.error();
+  auto caller = sim::enter("RegGetValueW", path);
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  for (const auto& queued : state.restartDeletions) {
+    if (base::equalFold(queued, path)) return true;
+  }
+  return false;
 }
 
 }  // namespace platform

@@ -186,7 +186,9 @@ base::Result<FileHandle> openForReading(const FolderHandle& folder, std::string_
   return FileHandle(file->release());
 }
 
-ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
+namespace {
+
+ReadResult readHandle(HANDLE handle, std::size_t limit) {
   ReadResult result;
   while (result.bytes.size() < limit) {
     const std::size_t have = result.bytes.size();
@@ -197,7 +199,7 @@ ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
     at.Offset = static_cast<DWORD>(have & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(have) >> 32);
     DWORD got = 0;
-    const BOOL read = ReadFile(win32::native(file), result.bytes.data() + have, wanted, &got, &at);
+    const BOOL read = ReadFile(handle, result.bytes.data() + have, wanted, &got, &at);
     const DWORD error = read ? ERROR_SUCCESS : GetLastError();
     result.bytes.resize(have + got);
     if (error == ERROR_HANDLE_EOF || (read && got == 0)) break;
@@ -207,6 +209,15 @@ ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
     }
   }
   return result;
+}
+
+}  // namespace
+
+ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
+  return readHandle(win32::native(file), limit);
+}
+ReadResult readAtMost(const FolderHandle& entry, std::size_t limit) {
+  return readHandle(win32::native(entry), limit);
 }
 
 namespace {
@@ -294,6 +305,18 @@ NTSTATUS setDispositionEx(HANDLE handle, ULONG flags) {
   return setInformation(handle, &flags, sizeof flags, dispositionClassEx);
 }
 
+// An entry whose permissions grant deletion without the right to change its attributes can still
+// go where no read-only mark stands in the way, so that right is dropped when it is refused.
+base::Result<KernelHandle> openToDelete(HANDLE folder, const std::wstring& name,
+                                        ACCESS_MASK& access) {
+  auto opened = win32::openNoFollow(folder, name, access);
+  if (!opened && base::hasWindowsCode(opened.error(), ERROR_ACCESS_DENIED)) {
+    access &= ~static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES);
+    opened = win32::openNoFollow(folder, name, access);
+  }
+  return opened;
+}
+
 }  // namespace
 
 base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
@@ -301,13 +324,7 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
   auto wideName = win32::toWide(name);
   if (!wideName) return wideName.error();
   ACCESS_MASK access = deleteAccess;
-  auto opened = win32::openNoFollow(win32::native(folder), *wideName, access);
-  // An entry whose permissions grant deletion without the right to change its attributes can
-  // still go where no read-only mark stands in the way.
-  if (!opened && base::hasWindowsCode(opened.error(), ERROR_ACCESS_DENIED)) {
-    access &= ~static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES);
-    opened = win32::openNoFollow(win32::native(folder), *wideName, access);
-  }
+  auto opened = openToDelete(win32::native(folder), *wideName, access);
   if (!opened) return opened.error();
   // One call for the kind and the attributes: every entry of a tree passes here.
   FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -328,6 +345,19 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
   auto listable = win32::openNoFollow(win32::native(*opened), L"", access | listAccess);
   if (!listable) return listable.error();
   return OpenedChild{FolderHandle(listable->release()), std::move(information)};
+}
+
+base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
+                                                   std::string_view name) {
+  if (!isPlainElement(name)) return invalidName();
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  ACCESS_MASK access = deleteAccess | FILE_READ_DATA;
+  auto opened = openToDelete(win32::native(folder), *wideName, access);
+  if (!opened) return opened.error();
+  auto information = win32::informationOf(win32::native(*opened), *wideName);
+  if (!information) return information.error();
+  return OpenedChild{FolderHandle(opened->release()), std::move(*information)};
 }
 
 // POSIX semantics ignoring the read-only mark (Windows 10 1809 and later); then POSIX semantics

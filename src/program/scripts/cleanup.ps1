@@ -126,45 +126,49 @@ function Remove-ProductTasks {
     }
 }
 
-function Get-RuleSnapshot($Policy) {
-    $snapshot = New-Object System.Collections.Generic.List[object]
-    foreach ($rule in $Policy.Rules) {
-        $snapshot.Add([pscustomobject]@{ Name = [string]$rule.Name; Application = [string]$rule.ApplicationName })
-    }
-    return , $snapshot.ToArray()
-}
-
-# Distinct names, letter case ignored, of the rules for product images.
-function Get-ProductRuleNames($Snapshot) {
-    $names = New-Object System.Collections.Generic.List[string]
-    foreach ($rule in $Snapshot) {
-        if (-not (Test-ProductImage $rule.Application)) { continue }
-        $known = $false
-        foreach ($name in $names) {
-            if ($name -ieq $rule.Name) { $known = $true }
-        }
-        if (-not $known) { $names.Add($rule.Name) }
-    }
-    return , $names.ToArray()
-}
-
 # Removal works by name, so a name goes only when every rule of that name is the product's.
+# Machines with tens of thousands of rules (terminal servers, per-user app rules) must stay well
+# inside the time limit, so each rule costs, in the one pass over the rules: two COM property
+# reads (Name, ApplicationName), a test for "%" and quotes, one HashSet lookup, one dictionary
+# lookup (a new name also makes its list) and one list append; no function call and no pipeline
+# step, except the expansion of a path that holds "%" or quotes. Then one Remove per rule of each
+# product name. The check after a removal reads one property per rule and looks it up once.
 function Remove-ProductRules {
     $policy = New-Object -ComObject 'HNetCfg.FwPolicy2'
-    $snapshot = Get-RuleSnapshot $policy
-    $names = Get-ProductRuleNames $snapshot
-    foreach ($name in $names) {
-        $sameName = @($snapshot | Where-Object { $_.Name -ieq $name })
-        foreach ($rule in $sameName) {
-            if (-not (Test-ProductImage $rule.Application)) {
-                throw "Ein anderes Programm verwendet denselben Regelnamen: $name"
-            }
+    $ownImages = New-Object 'System.Collections.Generic.HashSet[string]' ([StringComparer]::OrdinalIgnoreCase)
+    foreach ($image in $Images) { [void]$ownImages.Add($image) }
+    # Rule name, letter case ignored, to its rules: each one's own name and whether it runs a
+    # product image.
+    $rulesByName = New-Object 'System.Collections.Generic.Dictionary[string, object]' ([StringComparer]::OrdinalIgnoreCase)
+    $ruleList = [System.Collections.Generic.List[object]]
+    # The names of product rules, in the order their first product rule came.
+    $names = New-Object System.Collections.Generic.List[string]
+    $named = New-Object 'System.Collections.Generic.HashSet[string]' ([StringComparer]::OrdinalIgnoreCase)
+    foreach ($rule in $policy.Rules) {
+        $name = [string]$rule.Name
+        $path = [string]$rule.ApplicationName
+        if ($path.IndexOf('%') -ge 0 -or $path.StartsWith('"')) { $path = Expand-RegisteredPath $path }
+        $own = $path.Length -gt 0 -and $ownImages.Contains($path)
+        $sameName = $null
+        if (-not $rulesByName.TryGetValue($name, [ref]$sameName)) {
+            $sameName = [Activator]::CreateInstance($ruleList)
+            $rulesByName.Add($name, $sameName)
         }
-        foreach ($rule in $sameName) { [void]$policy.Rules.Remove($rule.Name) }
+        $sameName.Add(@($name, $own))
+        if ($own -and $named.Add($name)) { $names.Add($name) }
+    }
+    foreach ($name in $names) {
+        $sameName = $rulesByName[$name]
+        foreach ($entry in $sameName) {
+            if (-not $entry[1]) { throw "Ein anderes Programm verwendet denselben Regelnamen: $name" }
+        }
+        foreach ($entry in $sameName) { [void]$policy.Rules.Remove($entry[0]) }
     }
     if ($names.Count -eq 0) { return }
     foreach ($rule in $policy.Rules) {
-        if (Test-ProductImage ([string]$rule.ApplicationName)) {
+        $path = [string]$rule.ApplicationName
+        if ($path.IndexOf('%') -ge 0 -or $path.StartsWith('"')) { $path = Expand-RegisteredPath $path }
+        if ($path.Length -gt 0 -and $ownImages.Contains($path)) {
             throw 'Eine zugehörige Programmregel ist noch vorhanden'
         }
     }
