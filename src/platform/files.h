@@ -85,9 +85,17 @@ struct FileInformation {
 bool sameFile(const FileInformation& a, const FileInformation& b);
 
 struct DirectoryEntry {
+  // For reading and showing: an unpaired surrogate of the stored name becomes U+FFFD here, so
+  // this name may open nothing or another entry.
   std::string name;
   std::uint32_t mode = 0;
+  // The name as the file system holds it: UTF-16 units that need not form valid text. A listed
+  // entry is opened again by this.
+  std::u16string storedName;
+  // The attributes the listing reports, FILE_ATTRIBUTE_REPARSE_POINT among them.
+  std::uint32_t attributes = 0;
   bool isDirectory() const { return (mode & modeDirectory) != 0; }
+  bool isReparsePoint() const { return (attributes & fileAttributeReparsePoint) != 0; }
 };
 
 // The root folder of a drive designator such as "C:".
@@ -145,6 +153,9 @@ Listing listFolder(const FolderHandle& folder);
 // the entry open without delete sharing, with not-found when it is gone, and with
 // ERROR_ACCESS_DENIED (5) for an entry deleted already whose name lingers.
 base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name);
+// The same for an entry of the folder's listing, opened by its stored name, so that a name that
+// does not convert to UTF-8 opens the entry listed and nothing else.
+base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const DirectoryEntry& listed);
 
 // Deletes the entry open as `entry` through that handle, wherever it is now. Where Windows has
 // POSIX semantics the name goes at once, even while others hold the entry with delete sharing;
@@ -166,6 +177,9 @@ base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
 // Reads up to `limit` bytes from the start of the entry open as `entry` from
 // openForReadingAndRemoval. A handle from openForRemoval has no right to read: ERROR_ACCESS_DENIED.
 ReadResult readAtMost(const FolderHandle& entry, std::size_t limit);
+// How many names (hard links) the file open as `entry` has, read through that handle. Attributes
+// belong to the file, not to one of its names.
+base::Result<std::uint32_t> linkCountOpened(const FolderHandle& entry);
 
 // Sets the attributes of the entry open as `entry` (from openForRemoval) through that handle:
 // read-only, hidden, system, archive and the like; the bits of its kind cannot be set.

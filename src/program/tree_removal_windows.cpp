@@ -24,50 +24,94 @@ bool isNamedIn(std::string_view name, std::span<const std::string_view> names) {
                      [name](std::string_view wanted) { return base::equalFold(name, wanted); });
 }
 
-// One open folder of the walk with its listing, read once when it was entered.
+// One open folder of the walk with its listing, read once when it was entered. Its path is kept
+// nowhere: it is the root's followed by the listed names of the entries entered on the way, and is
+// put together only for a failure that is kept, so that a deep tree costs memory in proportion to
+// its depth, not to its depth times its path.
 struct Folder {
   platform::OpenedChild entry;
-  std::string path;
   std::vector<platform::DirectoryEntry> entries;
+  // One past the entry handled last; below the top of the stack, the entry entered.
   std::size_t next = 0;
   // Where the entries that go last begin; they are skipped once anything here failed.
   std::size_t lastFrom = 0;
   bool failed = false;
 };
 
+// An entry that a listing shows and that then cannot be found: a name that the system lists but
+// does not open stays and is reported, rather than counted as deleted.
+base::Error listedButNotFound(base::Error notFound) {
+  return base::errorf("noch aufgeführt, aber nicht zu öffnen: %w", {notFound});
+}
+
+// Where the listing names a reparse point and the handle, opened without following, shows none,
+// the two do not describe the same entry: swapped in between, or a link that the system followed
+// after all (Wine with a Unix link).
+base::Error listedAsLinkOpenedAsNone() {
+  return base::Error::message("laut Auflistung ein Link, geöffnet aber keiner");
+}
+
 class TreeWalk {
  public:
-  base::Error run(platform::OpenedChild root, std::string path,
+  base::Error run(platform::OpenedChild root, std::string_view path,
                   std::span<const std::string_view> last) {
-    enter(std::move(root), std::move(path), last);
+    root_ = path;
+    enter(std::move(root), last);
     while (!stack_.empty()) step();
     return std::move(first_);
   }
 
  private:
-  void fail(const std::string& path, base::Error error) {
-    if (!first_) first_ = deletionFailure(path, std::move(error));
+  // The path of the folder `levels` deep (0 is the root), or of an entry of that folder's parent
+  // chain: the root's path followed by the entries entered in the first `levels` folders.
+  std::string pathAt(std::size_t levels) const {
+    std::string path(root_);
+    for (std::size_t level = 0; level < levels; ++level) {
+      const Folder& folder = stack_[level];
+      if (!path.ends_with('\\')) path += '\\';
+      path += folder.entries[folder.next - 1].name;
+    }
+    return path;
   }
 
-  void enter(platform::OpenedChild opened, std::string path,
-             std::span<const std::string_view> last) {
+  // Keeps the first failure only, naming the entry `levels` deep.
+  void fail(std::size_t levels, base::Error error) {
+    if (!first_) first_ = deletionFailure(pathAt(levels), std::move(error));
+  }
+
+  void enter(platform::OpenedChild opened, std::span<const std::string_view> last) {
     auto listing = platform::listFolder(opened.handle);
     Folder folder;
     folder.entry = std::move(opened);
-    folder.path = std::move(path);
     folder.entries = std::move(listing.entries);
-    // A listing that broke off leaves its folder standing; what it read still goes.
-    if (listing.error) {
-      fail(folder.path, std::move(listing.error));
-      folder.failed = true;
-    }
+    const bool broken = static_cast<bool>(listing.error);
     const auto goesLast = [last](const platform::DirectoryEntry& listed) {
       return !listed.isDirectory() && isNamedIn(listed.name, last);
     };
     const auto lastBegin = std::stable_partition(folder.entries.begin(), folder.entries.end(),
                                                  [&](const auto& e) { return !goesLast(e); });
     folder.lastFrom = static_cast<std::size_t>(lastBegin - folder.entries.begin());
+    // A listing that broke off leaves its folder standing; what it read still goes.
+    folder.failed = broken;
     stack_.push_back(std::move(folder));
+    if (broken) fail(stack_.size() - 1, std::move(listing.error));
+  }
+
+  // Whether a fresh listing of the top folder still shows the entry stored as `storedName`.
+  base::Result<bool> stillListed(const std::u16string& storedName) const {
+    auto listing = platform::listFolder(stack_.back().entry.handle);
+    if (listing.error) return listing.error;
+    return std::any_of(listing.entries.begin(), listing.entries.end(),
+                       [&](const auto& entry) { return entry.storedName == storedName; });
+  }
+
+  // The listed entry `listed` of the top folder could not be found: gone, unless a fresh listing
+  // still shows it.
+  void notFoundAfterListing(const platform::DirectoryEntry& listed, base::Error notFound) {
+    auto listedAgain = stillListed(listed.storedName);
+    if (listedAgain && !*listedAgain) return;
+    fail(stack_.size(), listedAgain ? listedButNotFound(std::move(notFound)) : listedAgain.error());
+    stack_.back().failed = true;
   }
 
   // Handles the next entry of the top folder, or deletes the top folder once its entries are done.
@@ -77,22 +121,32 @@ class TreeWalk {
     if (top.failed && top.next >= top.lastFrom) top.next = top.entries.size();
     if (top.next < top.entries.size()) {
       const platform::DirectoryEntry& listed = top.entries[top.next++];
-      std::string path = base::winpath::join({top.path, listed.name});
-      auto opened = platform::openForRemoval(top.entry.handle, listed.name);
+      // By the name as stored: the converted one may name nothing, or another entry.
+      auto opened = platform::openForRemoval(top.entry.handle, listed);
       if (!opened) {
-        if (!base::isFileNotFound(opened.error())) {
-          fail(path, opened.error());
+        if (base::isFileNotFound(opened.error())) {
+          notFoundAfterListing(listed, opened.error());
+        } else {
+          fail(stack_.size(), opened.error());
           top.failed = true;
         }
         return;
       }
+      const bool reparsePoint =
+          (opened->information.attributes & platform::fileAttributeReparsePoint) != 0;
+      if (listed.isReparsePoint() && !reparsePoint) {
+        // Neither entered nor deleted through this handle: it may stand for what lies elsewhere.
+        fail(stack_.size(), listedAsLinkOpenedAsNone());
+        top.failed = true;
+        return;
+      }
       if (opened->information.isPlainDirectory()) {
         // `top` is not used after this: the push may move it.
-        enter(std::move(*opened), std::move(path), {});
+        enter(std::move(*opened), {});
         return;
       }
       if (auto error = deleteEntry(*opened); error && !base::isFileNotFound(error)) {
-        fail(path, std::move(error));
+        fail(stack_.size(), std::move(error));
         top.failed = true;
       }
       return;
@@ -104,13 +158,14 @@ class TreeWalk {
     bool failed = done.failed;
     if (!failed) {
       if (auto error = deleteEntry(done.entry); error && !base::isFileNotFound(error)) {
-        fail(done.path, std::move(error));
+        fail(stack_.size(), std::move(error));
         failed = true;
       }
     }
     if (failed && !stack_.empty()) stack_.back().failed = true;
   }
 
+  std::string_view root_;
   std::vector<Folder> stack_;
   base::Error first_;
 };
@@ -129,7 +184,18 @@ base::Error deleteEntry(const platform::OpenedChild& entry) {
     return error;
   }
   // Where the system has no deletion that ignores the mark (Windows 7, Windows 10 before 1809,
-  // FAT volumes), the mark goes first.
+  // FAT volumes), the mark goes first. It belongs to the file, not to this name: a file with
+  // further names (hard links), which may lie anywhere on the volume, keeps it, and this name
+  // stays.
+  if (!entry.information.isDirectory()) {
+    auto links = platform::linkCountOpened(entry.handle);
+    if (!links)
+      return base::errorf("%w; Anzahl der Namen nicht lesbar: %w", {error, links.error()});
+    if (*links > 1) {
+      return base::errorf("schreibgeschützt und unter %s Namen vorhanden (harte Links): %w",
+                          {std::to_string(*links), error});
+    }
+  }
   if (platform::setAttributesOpened(entry.handle, attributes & ~platform::fileAttributeReadonly)) {
     return error;
   }
@@ -145,7 +211,7 @@ base::Error removeOpened(platform::OpenedChild entry, std::string_view path,
     if (!error || base::isFileNotFound(error)) return {};
     return deletionFailure(path, std::move(error));
   }
-  return TreeWalk().run(std::move(entry), std::string(path), last);
+  return TreeWalk().run(std::move(entry), path, last);
 }
 
 }  // namespace program

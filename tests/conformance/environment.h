@@ -30,6 +30,12 @@ enum class Facility {
   serviceConfigurationLevels,
   jobQuery,
   endedProcessRefusesTermination,
+  // Names with unpaired surrogates.
+  unconvertibleNames,
+  // An entry that a listing reports as a folder link while an open, even one that does not follow
+  // links, reaches a plain folder: Wine's view of a Unix symbolic link. On Windows only an entry
+  // swapped between the listing and the open shows this, which the simulated machine stages.
+  listedLinkOpenedAsFolder,
 };
 std::string missing(Facility facility);
 
@@ -46,6 +52,17 @@ bool writeFile(std::string_view path, std::string_view bytes);
 // Removes the file or folder and everything below it; a link goes as a link. Also true when the
 // entry was already gone.
 bool removeTree(std::string_view path);
+
+// A file with these bytes whose path below `folder` is the UTF-16 units `relative` (elements
+// separated by "\\", missing folders created), which need not convert to UTF-8; only where
+// missing(Facility::unconvertibleNames) is empty.
+bool writeFileNamed(std::string_view folder, std::u16string_view relative, std::string_view bytes);
+// A further name (hard link) at `path` for the regular file `existing`.
+bool createHardLink(std::string_view path, std::string_view existing);
+// An entry at `path` that a listing reports as a link to the folder `target` and that opens as a
+// plain folder; only where missing(Facility::listedLinkOpenedAsFolder) is empty. removeTree takes
+// it away as a link while its target is there.
+bool createLinkListedOpenedAsFolder(std::string_view path, std::string_view target);
 
 // Reparse points, only where missing(Facility::reparsePoints) is empty.
 bool createSymbolicLink(std::string_view path, std::string_view target, bool directory);

@@ -92,6 +92,31 @@ bool removeTree(std::string_view path) {
   return !files.exists(path) || files.remove(path);
 }
 
+bool writeFileNamed(std::string_view folder, std::u16string_view relative, std::string_view bytes) {
+  return machine() != nullptr && machine()->fileSystem().writeFile(folder, relative, bytes);
+}
+
+bool createHardLink(std::string_view path, std::string_view existing) {
+  return machine() != nullptr && machine()->fileSystem().createHardLink(path, existing);
+}
+
+// A junction that another program swaps for a plain folder holding a file just before the entry
+// is next opened, after a listing showed the junction.
+bool createLinkListedOpenedAsFolder(std::string_view path, std::string_view target) {
+  if (machine() == nullptr || !machine()->fileSystem().createJunction(path, target)) return false;
+  sim::Machine* current = machine();
+  const std::string swapped(path);
+  current->at(
+      "NtCreateFile",
+      [current, swapped] {
+        auto files = current->fileSystem();
+        (void)files.remove(swapped);
+        (void)files.writeFile(swapped + "\\swapped-in.txt", "swapped in");
+      },
+      sim::When::once(), swapped);
+  return true;
+}
+
 bool createSymbolicLink(std::string_view path, std::string_view target, bool directory) {
   return machine() != nullptr &&
          machine()->fileSystem().createSymbolicLink(path, target, directory);

@@ -107,7 +107,57 @@ class OwnedKey {
 
 HKEY rootKey(platform::KeyRef root) { return platform::win32::toHkey(root); }
 
+// The Unix path that Wine maps a Windows path to (kernel32's wine_get_unix_file_name); empty
+// elsewhere.
+std::string unixPathOf(const std::wstring& path) {
+  using Mapping = char*(CDECL*)(LPCWSTR);
+  const auto mapping = reinterpret_cast<Mapping>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (mapping == nullptr) return {};
+  char* mapped = mapping(path.c_str());
+  if (mapped == nullptr) return {};
+  std::string result(mapped);
+  HeapFree(GetProcessHeap(), 0, mapped);
+  return result;
+}
+
+// Starts a Unix program under Wine, which runs an ELF file as a Unix process with the arguments
+// of the command line. Its handle cannot be waited for (WAIT_FAILED), so callers watch for its
+// effect.
+bool startUnix(const wchar_t* program, std::wstring commandLine) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started)) {
+    return false;
+  }
+  OwnedHandle process(started.hProcess);
+  OwnedHandle thread(started.hThread);
+  return true;
+}
+
+// Whether the entry's attributes (INVALID_FILE_ATTRIBUTES while it is missing) come to satisfy
+// `wanted` within five seconds.
+template <class Wanted>
+bool attributesBecome(const std::wstring& path, Wanted wanted) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (wanted(GetFileAttributesW(path.c_str()))) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+std::wstring quoted(const std::string& unixPath) { return L"\"" + wide(unixPath) + L"\""; }
+
 bool removeEntry(const std::wstring& path, DWORD attributes) {
+  // Wine's only reparse points are Unix links, which its own deletion would follow: the link goes
+  // through Unix, as itself.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && runningOnWine()) {
+    const std::string link = unixPathOf(path);
+    return !link.empty() && startUnix(L"Z:\\bin\\rm", L"rm -f -- " + quoted(link)) &&
+           attributesBecome(path, [](DWORD now) { return now == INVALID_FILE_ATTRIBUTES; });
+  }
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
   }
@@ -192,6 +242,10 @@ std::string testChildPath() {
 }
 
 std::string missing(Facility facility) {
+  if (facility == Facility::listedLinkOpenedAsFolder && !runningOnWine()) {
+    return "Windows lists and opens the same entry; only an entry swapped in between disagrees, "
+           "which the simulated machine stages";
+  }
   if (!runningOnWine()) return {};
   switch (facility) {
     case Facility::reparsePoints:
@@ -211,6 +265,11 @@ std::string missing(Facility facility) {
     case Facility::endedProcessRefusesTermination:
       return "Wine's TerminateProcess reports success for a process that has already ended, "
              "where Windows fails with ERROR_ACCESS_DENIED";
+    case Facility::unconvertibleNames:
+      return "Wine refuses names with unpaired surrogates: CreateFileW fails with "
+             "ERROR_FILE_NOT_FOUND";
+    case Facility::listedLinkOpenedAsFolder:
+      return {};
   }
   return "unknown facility";
 }
@@ -258,6 +317,51 @@ bool removeTree(std::string_view path) {
   // The shared root goes with the last test folder in it; while others remain, this fails.
   if (parentOf(path) == scratchRoot()) RemoveDirectoryW(wide(scratchRoot()).c_str());
   return true;
+}
+
+bool writeFileNamed(std::string_view folder, std::u16string_view relative, std::string_view bytes) {
+  std::wstring path = wide(folder);
+  if (path.empty() || !createFolder(folder)) return false;
+  const std::wstring units(relative.begin(), relative.end());
+  for (std::size_t start = 0;;) {
+    const std::size_t end = units.find(L'\\', start);
+    path += L"\\" + units.substr(start, end - start);
+    if (end == std::wstring::npos) break;
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+    start = end + 1;
+  }
+  OwnedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file.valid() &&
+         WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) !=
+             0 &&
+         written == bytes.size();
+}
+
+bool createHardLink(std::string_view path, std::string_view existing) {
+  const auto parent = parentOf(path);
+  if (!parent.empty() && !createFolder(parent)) return false;
+  return CreateHardLinkW(wide(path).c_str(), wide(existing).c_str(), nullptr) != 0;
+}
+
+// Under Wine: a Unix symbolic link, made by ln, which Wine lists with FILE_ATTRIBUTE_REPARSE_POINT
+// and opens as the folder it points to even with FILE_FLAG_OPEN_REPARSE_POINT.
+bool createLinkListedOpenedAsFolder(std::string_view path, std::string_view target) {
+  if (!runningOnWine()) return false;
+  const auto parent = parentOf(path);
+  if (parent.empty() || !createFolder(parent)) return false;
+  const std::string folder = unixPathOf(wide(parent));
+  const std::string pointedAt = unixPathOf(wide(target));
+  if (folder.empty() || pointedAt.empty()) return false;
+  const std::string name(path.substr(parent.size() + 1));
+  return startUnix(L"Z:\\bin\\ln",
+                   L"ln -s -- " + quoted(pointedAt) + L" " + quoted(folder + "/" + name)) &&
+         attributesBecome(wide(path), [](DWORD now) {
+           return now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+         });
 }
 
 bool createSymbolicLink(std::string_view path, std::string_view target, bool directory) {

@@ -294,6 +294,73 @@ TEST_P(Removal, AFolderHeldWithDeleteSharingInsideATreeLeavesAtMostItsParent) {
   expectGone("Tree");
 }
 
+// A name is kept as UTF-16 units, valid text or not; its UTF-8 form holds U+FFFD where an
+// unpaired surrogate stands and opens nothing. The walk reopens what it listed by the name stored.
+TEST_P(Removal, ATreeWithNamesThatDoNotConvertGoesWhole) {
+  if (auto reason = conformance::missing(conformance::Facility::unconvertibleNames);
+      !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  ASSERT_TRUE(conformance::writeFileNamed(at("Tree"), u"bad\xD800.txt", "surrogate"));
+  ASSERT_TRUE(conformance::writeFileNamed(at("Tree"), u"Sub\xDC00\\inner.txt", "inner"));
+  const auto error = removeTree("Tree");
+  EXPECT_FALSE(error) << error.text();
+  expectGone("Tree");
+}
+
+// Attributes belong to the file, not to one of its names: a read-only file with a further name
+// outside the tree keeps its mark there whatever happens to the name inside. Where the system
+// cannot delete it without clearing the mark, the name inside stays and is reported.
+TEST_P(Removal, AReadOnlyFileWithANameOutsideTheTreeKeepsItsMark) {
+  plant({{"outside.txt", "someone else's"}, {"Tree\\own.txt", "own"}});
+  ASSERT_TRUE(conformance::makeReadOnly(at("outside.txt")));
+  ASSERT_TRUE(conformance::createHardLink(at("Tree\\link.txt"), at("outside.txt")));
+  {
+    auto tree = walkTo(at("Tree"));
+    ASSERT_TRUE(tree.ok()) << tree.error().text();
+    for (const auto& [name, names] : {std::pair{"link.txt", 2u}, std::pair{"own.txt", 1u}}) {
+      auto opened = platform::openForRemoval(*tree, name);
+      ASSERT_TRUE(opened.ok()) << opened.error().text();
+      auto links = platform::linkCountOpened(opened->handle);
+      ASSERT_TRUE(links.ok()) << links.error().text();
+      EXPECT_EQ(*links, names) << name;
+    }
+  }
+  const auto error = removeTree("Tree");
+  if (error) {
+    EXPECT_THAT(error.text(), testing::StartsWith(at("Tree\\link.txt") + " kann nicht"));
+    EXPECT_TRUE(base::hasWindowsCode(error, platform::errorAccessDenied)) << error.text();
+    EXPECT_EQ(bytesOf("Tree\\link.txt"), "someone else's");
+    expectGone("Tree\\own.txt");
+  } else {
+    expectGone("Tree");
+  }
+  EXPECT_EQ(bytesOf("outside.txt"), "someone else's");
+  auto outside = platform::examine(folder_, "outside.txt");
+  ASSERT_TRUE(outside.ok()) << outside.error().text();
+  EXPECT_NE(outside->attributes & platform::fileAttributeReadonly, 0u);
+}
+
+// A listing that reports a link where the open reaches a plain folder does not describe the entry
+// opened: it is neither entered nor deleted, and it is reported.
+TEST_P(Removal, AnEntryListedAsALinkButOpenedAsAFolderIsNeitherEnteredNorDeleted) {
+  if (auto reason = conformance::missing(conformance::Facility::listedLinkOpenedAsFolder);
+      !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  plant({{"Tree\\a.txt", "a"}});
+  ASSERT_TRUE(conformance::createLinkListedOpenedAsFolder(at("Tree\\link"), at("canary")));
+  const auto error = removeTree("Tree");
+  EXPECT_EQ(error.text(), at("Tree\\link") +
+                              " kann nicht gelöscht werden: laut Auflistung ein Link, geöffnet "
+                              "aber keiner");
+  EXPECT_TRUE(exists("Tree\\link"));
+  expectGone("Tree\\a.txt");
+  expectCanaryIntact();
+  // Before the canary goes with the scratch folder, which would leave a Unix link dangling.
+  EXPECT_TRUE(conformance::removeTree(at("Tree\\link")));
+}
+
 TEST_P(Removal, NamesOfMoreThanOneElementAreRefused) {
   plant({{"Sub\\x.txt", "x"}});
   for (const char* name : {"Sub\\x.txt", "..", ".", ""}) {

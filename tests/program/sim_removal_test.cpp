@@ -214,11 +214,104 @@ TEST(SimRemoval, AnEntryGoneBeforeItsOpenIsPassedOverAndAnEntryThatStaysIsReport
   EXPECT_EQ(codeOf(removeTree(folder("C:\\T"), "Tree")), 0u);
   EXPECT_FALSE(sim.files.exists("C:\\T\\Tree"));
 
-  // An entry that reads as gone on every open but stays listed leaves its folder not empty.
+  // An entry that reads as gone on every open but stays listed is reported itself, and its folder
+  // is left alone rather than refused as not empty.
   ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\ghost.txt", "g"));
   sim.machine.fail("NtCreateFile", platform::errorFileNotFound, sim::When::always(),
                    "C:\\T\\Tree\\ghost.txt");
-  EXPECT_EQ(codeOf(removeTree(folder("C:\\T"), "Tree")), platform::errorDirNotEmpty);
+  const auto stays = removeTree(folder("C:\\T"), "Tree");
+  EXPECT_THAT(stays.text(),
+              testing::StartsWith("C:\\T\\Tree\\ghost.txt kann nicht gelöscht werden: "
+                                  "noch aufgeführt, aber nicht zu öffnen: "));
+  EXPECT_TRUE(base::hasWindowsCode(stays, platform::errorFileNotFound)) << stays.text();
+  EXPECT_FALSE(base::hasWindowsCode(stays, platform::errorDirNotEmpty)) << stays.text();
+  EXPECT_EQ(sim.files.contents("C:\\T\\Tree\\ghost.txt"), "g");
+}
+
+// NTFS keeps names as UTF-16 units, valid text or not; converted to UTF-8, an unpaired surrogate
+// becomes U+FFFD and that name opens nothing. The walk reopens each entry by the name listed.
+TEST_P(OnEverySemantics, NamesWithUnpairedSurrogatesGoAndFailuresNameThemReadably) {
+  const std::u16string file = u"bad\xD800.txt";
+  const std::u16string sub = u"Sub\xDC00";
+  const std::string subShown = "Sub\xEF\xBF\xBD";
+  for (const bool deletionFails : {false, true}) {
+    SCOPED_TRACE(deletionFails ? "the inner file cannot go" : "everything can go");
+    Simulated sim(GetParam());
+    ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree", file, "surrogate"));
+    ASSERT_TRUE(sim.files.createFolder("C:\\T\\Tree", sub));
+    const std::string subPath = "C:\\T\\Tree\\" + subShown;
+    ASSERT_EQ(sim.files.list("C:\\T\\Tree")->size(), 2u);
+    auto stored = sim.files.list("C:\\T\\Tree")->back();
+    ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\" + stored + "\\inner.txt", "inner"));
+    if (deletionFails) {
+      // Checkpoints name entries as stored.
+      sim.machine.fail("NtSetInformationFile", 1117, sim::When::always(),
+                       "C:\\T\\Tree\\" + stored + "\\inner.txt");
+    }
+    const auto error = removeTree(folder("C:\\T"), "Tree");
+    if (deletionFails) {
+      EXPECT_THAT(error.text(), testing::StartsWith(subPath + "\\inner.txt kann nicht"));
+      EXPECT_EQ(codeOf(error), 1117u);
+      // The sibling went; the folder with the failure stays.
+      EXPECT_THAT(sim.files.list("C:\\T\\Tree"), testing::Optional(ElementsAre(stored)));
+    } else {
+      EXPECT_FALSE(error) << error.text();
+      EXPECT_FALSE(sim.files.exists("C:\\T\\Tree"));
+    }
+  }
+}
+
+// Attributes belong to the file, not to one of its names: clearing the read-only mark through a
+// hard link would clear it on every other name of the file, wherever it lies. Where the system
+// deletes ignoring the mark the link goes; elsewhere it stays, reported, and the mark stays.
+TEST_P(OnEverySemantics, AReadOnlyFileWithFurtherNamesKeepsItsMark) {
+  Simulated sim(GetParam());
+  const bool deletesIgnoringMark = GetParam() == sim::DeletionSemantics::posixIgnoringReadonly;
+  ASSERT_TRUE(sim.files.writeFile("C:\\Users\\Other\\secret.txt", "someone else's"));
+  ASSERT_TRUE(
+      sim.files.setAttributes("C:\\Users\\Other\\secret.txt", platform::fileAttributeReadonly));
+  ASSERT_TRUE(sim.files.createHardLink("C:\\T\\Tree\\link.txt", "C:\\Users\\Other\\secret.txt"));
+  ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\own.txt", "own"));
+  ASSERT_TRUE(sim.files.setAttributes("C:\\T\\Tree\\own.txt", platform::fileAttributeReadonly));
+
+  const auto error = removeTree(folder("C:\\T"), "Tree");
+  if (deletesIgnoringMark) {
+    EXPECT_FALSE(error) << error.text();
+    EXPECT_FALSE(sim.files.exists("C:\\T\\Tree"));
+  } else {
+    EXPECT_THAT(error.text(), testing::StartsWith(
+                                  "C:\\T\\Tree\\link.txt kann nicht gelöscht werden: "
+                                  "schreibgeschützt und unter 2 Namen vorhanden (harte Links): "));
+    EXPECT_EQ(codeOf(error), platform::errorAccessDenied);
+    EXPECT_THAT(sim.files.list("C:\\T\\Tree"), testing::Optional(ElementsAre("link.txt")));
+  }
+  EXPECT_EQ(sim.files.contents("C:\\Users\\Other\\secret.txt"), "someone else's");
+  EXPECT_EQ(sim.files.entry("C:\\Users\\Other\\secret.txt")->attributes,
+            platform::fileAttributeReadonly);
+}
+
+// The listing and the handle describe one entry unless it was swapped in between; a reparse point
+// listed and a plain folder opened may stand for a folder elsewhere, so it is neither entered nor
+// deleted.
+TEST(SimRemoval, AnEntryListedAsALinkAndOpenedAsAFolderStays) {
+  Simulated sim;
+  ASSERT_TRUE(sim.files.writeFile("C:\\Canary\\secret.txt", "secret"));
+  ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\a.txt", "a"));
+  ASSERT_TRUE(sim.files.createJunction("C:\\T\\Tree\\link", "C:\\Canary"));
+  sim.machine.at(
+      "NtCreateFile",
+      [&] {
+        ASSERT_TRUE(sim.files.remove("C:\\T\\Tree\\link"));
+        ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\link\\swapped.txt", "swapped"));
+      },
+      sim::When::once(), "C:\\T\\Tree\\link");
+  const auto error = removeTree(folder("C:\\T"), "Tree");
+  EXPECT_EQ(error.text(),
+            "C:\\T\\Tree\\link kann nicht gelöscht werden: laut Auflistung ein Link, "
+            "geöffnet aber keiner");
+  EXPECT_THAT(sim.files.list("C:\\T\\Tree"), testing::Optional(ElementsAre("link")));
+  EXPECT_EQ(sim.files.contents("C:\\T\\Tree\\link\\swapped.txt"), "swapped");
+  EXPECT_EQ(sim.files.contents("C:\\Canary\\secret.txt"), "secret");
 }
 
 TEST(SimRemoval, AFolderSwappedForAJunctionDuringTheWalkIsDeletedAsALink) {

@@ -7,6 +7,7 @@
 #include "base/utf.h"
 #include "base/winpath.h"
 #include "platform/constants.h"
+#include "platform/sim/stored_names.h"
 
 namespace sim {
 namespace {
@@ -57,13 +58,37 @@ char32_t upperOf(char32_t codePoint) {
   return found == upper.end() ? codePoint : found->second;
 }
 
-// NTFS sorts a folder's names by their UTF-16 units after upper-casing them. Folding first brings
-// the odd small forms (long s, final sigma, micro sign) to the letter whose capital they share.
+void appendUnits(std::u16string& out, char32_t codePoint) {
+  if (codePoint < 0x10000) {
+    out.push_back(static_cast<char16_t>(codePoint));
+    return;
+  }
+  out.push_back(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
+  out.push_back(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+}
+
+// NTFS sorts a folder's names by their UTF-16 units after upper-casing them; an unpaired
+// surrogate sorts as the unit it is. Folding first brings the odd small forms (long s, final
+// sigma, micro sign) to the letter whose capital they share.
 std::u16string orderKey(std::string_view name) {
-  std::u32string upper;
-  for (const char32_t c : base::decodeUtf8Lossy(name)) upper.push_back(upperOf(base::foldCase(c)));
-  auto wide = base::toUtf16(base::encodeUtf8(upper));
-  return wide ? std::move(*wide) : std::u16string(name.begin(), name.end());
+  const std::u16string units = unitsOfStored(name);
+  std::u16string key;
+  key.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      const char32_t codePoint =
+          0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      appendUnits(key, upperOf(base::foldCase(codePoint)));
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      key.push_back(unit);
+    } else {
+      appendUnits(key, upperOf(base::foldCase(unit)));
+    }
+  }
+  return key;
 }
 
 }  // namespace
@@ -161,6 +186,26 @@ void FileSystem::link(FileEntry& folder, std::uint64_t index, std::string_view n
   folder.byName.emplace(base::foldCase(name), index);
 }
 
+FileEntry& FileSystem::fileOf(std::uint64_t index) {
+  FileEntry& at = entries_.at(index);
+  return at.linkOf == 0 ? at : entries_.at(at.linkOf);
+}
+
+const FileEntry& FileSystem::fileOf(std::uint64_t index) const {
+  const FileEntry& at = entries_.at(index);
+  return at.linkOf == 0 ? at : entries_.at(at.linkOf);
+}
+
+std::uint32_t FileSystem::linkCount(std::uint64_t index) const {
+  const FileEntry& file = fileOf(index);
+  if (file.directory) return 1;
+  std::uint32_t names = file.deletedFrom ? 0 : 1;
+  for (const auto& [other, at] : entries_) {
+    if (at.linkOf == file.index && !at.deletedFrom) ++names;
+  }
+  return names;
+}
+
 FileEntry* FileSystem::entry(std::uint64_t index) {
   auto found = entries_.find(index);
   return found == entries_.end() ? nullptr : &found->second;
@@ -237,11 +282,12 @@ std::uint32_t FileSystem::resolve(std::uint64_t folder, std::string_view name,
 std::string FileSystem::pathOf(std::uint64_t index) const {
   const FileEntry* at = entry(index);
   if (at == nullptr) return {};
-  if (at->deletedFrom) return *at->deletedFrom;
   std::vector<const std::string*> names;
-  while (at->parent != 0) {
+  for (;;) {
+    const std::uint64_t up = at->deletedFrom ? *at->deletedFrom : at->parent;
+    if (up == 0) break;
     names.push_back(&at->name);
-    at = &entries_.at(at->parent);
+    at = &entries_.at(up);
   }
   std::string path = at->name + "\\";
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -253,18 +299,19 @@ std::string FileSystem::pathOf(std::uint64_t index) const {
 
 platform::FileInformation FileSystem::information(std::uint64_t index) const {
   const FileEntry& at = entries_.at(index);
+  const FileEntry& file = fileOf(index);
   platform::FileInformation information;
   // A volume root's own name, as FileNameInfo reports it.
-  information.name = at.parent == 0 && !at.deletedFrom ? "\\" : at.name;
-  information.size = at.directory ? 0 : at.data.size();
-  information.modified = at.modified;
-  information.attributes = at.allAttributes();
+  information.name = at.parent == 0 && !at.deletedFrom ? "\\" : shownName(at.name);
+  information.size = at.directory ? 0 : file.data.size();
+  information.modified = file.modified;
+  information.attributes = file.allAttributes();
   information.reparseTag = at.reparseTag;
   information.mode =
       platform::modeOf(information.attributes, at.reparseTag, platform::HandleFileType::disk);
   const Volume* where = volume(at.volume);
   information.identity.volumeSerial = where == nullptr ? 0 : where->serialNumber;
-  information.identity.fileIndex = at.index;
+  information.identity.fileIndex = file.index;
   information.identity.known = true;
   return information;
 }
@@ -283,8 +330,11 @@ std::optional<platform::DirectoryEntry> FileSystem::listed(std::uint64_t folder,
   const auto& children = entries_.at(folder).children;
   if (position >= children.size()) return std::nullopt;
   const FileEntry& at = entries_.at(children[position]);
+  const std::uint32_t attributes = fileOf(at.index).allAttributes();
   return platform::DirectoryEntry{
-      at.name, platform::modeOf(at.allAttributes(), at.reparseTag, platform::HandleFileType::disk)};
+      shownName(at.name),
+      platform::modeOf(attributes, at.reparseTag, platform::HandleFileType::disk),
+      unitsOfStored(at.name), attributes};
 }
 
 std::uint32_t FileSystem::prepareParent(std::string_view path, std::uint64_t& parent,
@@ -329,7 +379,7 @@ std::uint32_t FileSystem::writeFile(std::string_view path, std::string_view byte
   if (find(path, existing) == platform::errorSuccess) {
     FileEntry& found = entries_.at(existing);
     if (found.directory || found.isReparsePoint()) return platform::errorAlreadyExists;
-    found.data = std::string(bytes);
+    fileOf(existing).data = std::string(bytes);
     return platform::errorSuccess;
   }
   std::uint64_t parent = 0;
@@ -355,16 +405,33 @@ std::uint32_t FileSystem::createReparsePoint(std::string_view path, std::uint32_
   return platform::errorSuccess;
 }
 
+std::uint32_t FileSystem::createHardLink(std::string_view path, std::string_view existing) {
+  std::uint64_t file = 0;
+  if (auto code = find(existing, file); code != platform::errorSuccess) return code;
+  const FileEntry& target = entries_.at(file);
+  if (target.directory || target.isReparsePoint()) return platform::errorAccessDenied;
+  std::uint64_t present = 0;
+  if (find(path, present) == platform::errorSuccess) return platform::errorAlreadyExists;
+  std::uint64_t parent = 0;
+  std::string name;
+  if (auto code = prepareParent(path, parent, name); code != platform::errorSuccess) return code;
+  if (entries_.at(parent).volume != target.volume) return errorNotSameDevice;
+  const std::uint64_t primary = fileOf(file).index;
+  const auto added = addEntry(parent, entries_.at(parent).volume, std::move(name), false);
+  entries_.at(added).linkOf = primary;
+  return platform::errorSuccess;
+}
+
 void FileSystem::unlink(std::uint64_t index) {
-  // Deepest first, so that each entry still has its path when it is recorded.
+  // Deepest first, each entry recorded with the folder it leaves.
   std::vector<std::uint64_t> order{index};
   for (std::size_t i = 0; i < order.size(); ++i) {
     for (const auto child : entries_.at(order[i]).children) order.push_back(child);
   }
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     FileEntry& gone = entries_.at(*it);
-    gone.deletedFrom = pathOf(*it);
     if (gone.parent != 0) {
+      gone.deletedFrom = gone.parent;
       FileEntry& folder = entries_.at(gone.parent);
       std::erase(folder.children, *it);
       folder.byName.erase(base::foldCase(gone.name));
@@ -387,7 +454,7 @@ std::uint32_t FileSystem::removeEntry(std::uint64_t index) {
   FileEntry& at = entries_.at(index);
   if (at.deletedFrom || at.deletePending) return platform::errorSuccess;
   if (at.parent == 0) return platform::errorAccessDenied;
-  if ((at.attributes & platform::fileAttributeReadonly) != 0 &&
+  if ((fileOf(index).attributes & platform::fileAttributeReadonly) != 0 &&
       deletion_ != DeletionSemantics::posixIgnoringReadonly) {
     return platform::errorAccessDenied;  // STATUS_CANNOT_DELETE
   }
@@ -450,7 +517,7 @@ bool FileSystem::deletedAt(std::string_view path) const {
   std::uint64_t found = 0;
   if (find(path, found) == platform::errorSuccess) return false;
   for (const auto& [index, at] : entries_) {
-    if (at.deletedFrom && base::equalFold(*at.deletedFrom, path)) return true;
+    if (at.deletedFrom && base::equalFold(pathOf(index), path)) return true;
   }
   return false;
 }

@@ -37,11 +37,16 @@ struct FileEntry {
   // Listing order, and the same indexes by folded name.
   std::vector<std::uint64_t> children;
   std::map<std::string, std::uint64_t, std::less<>> byName;
-  // The path the entry had when it was deleted.
-  std::optional<std::string> deletedFrom;
+  // The folder the entry was deleted from; its path is that folder's and its name, so that a deep
+  // tree's deleted entries keep no path of their own each.
+  std::optional<std::uint64_t> deletedFrom;
   // Deleted without POSIX semantics while handles are open on it: its name stays until the last
   // one closes, and opening it fails with ERROR_ACCESS_DENIED (STATUS_DELETE_PENDING).
   bool deletePending = false;
+  // Another name of the file entry `linkOf` (a hard link): its content, attributes, time and
+  // identity are that entry's, and they stay while any name of it is left. 0 for a file's first
+  // name and for every folder.
+  std::uint64_t linkOf = 0;
 
   bool isReparsePoint() const { return reparseTag != 0; }
   // A folder whose own entries are there to be walked by name: not a file, and not a link,
@@ -103,6 +108,13 @@ class FileSystem {
 
   FileEntry* entry(std::uint64_t index);
   const FileEntry* entry(std::uint64_t index) const;
+  // The entry that holds the content and attributes of the entry `index`: the file of a hard
+  // link, otherwise the entry itself.
+  FileEntry& fileOf(std::uint64_t index);
+  const FileEntry& fileOf(std::uint64_t index) const;
+  // The names of the file behind the entry that are not deleted (FILE_STANDARD_INFO's
+  // NumberOfLinks); 1 for a folder.
+  std::uint32_t linkCount(std::uint64_t index) const;
   // The full path of the entry ("C:\" for a root), or the path it was deleted from.
   std::string pathOf(std::uint64_t index) const;
   platform::FileInformation information(std::uint64_t index) const;
@@ -116,6 +128,8 @@ class FileSystem {
   std::uint32_t writeFile(std::string_view path, std::string_view bytes);
   std::uint32_t createReparsePoint(std::string_view path, std::uint32_t tag, bool directory,
                                    std::string_view target);
+  // A further name at `path` for the regular file at `existing` (CreateHardLinkW).
+  std::uint32_t createHardLink(std::string_view path, std::string_view existing);
   // Deletes the entry and everything below it.
   std::uint32_t remove(std::string_view path);
   // Deletes the one entry, wherever it is now, the way a deletion through a handle on it does on

@@ -4,6 +4,7 @@
 
 #include "platform/constants.h"
 #include "platform/sim/machine_state.h"
+#include "platform/sim/stored_names.h"
 
 namespace sim {
 
@@ -71,11 +72,37 @@ bool FileSystemEditor::createReparsePoint(std::string_view path, std::uint32_t t
   return state_->files.createReparsePoint(path, tag, directory, data) == platform::errorSuccess;
 }
 
+namespace {
+
+std::string joinedStored(std::string_view folder, std::u16string_view name) {
+  std::string path(folder);
+  if (!path.ends_with('\\')) path += '\\';
+  return path + storedName(name);
+}
+
+}  // namespace
+
+bool FileSystemEditor::writeFile(std::string_view folder, std::u16string_view name,
+                                 std::string_view bytes) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.writeFile(joinedStored(folder, name), bytes) == platform::errorSuccess;
+}
+
+bool FileSystemEditor::createFolder(std::string_view folder, std::u16string_view name) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.createFolder(joinedStored(folder, name)) == platform::errorSuccess;
+}
+
+bool FileSystemEditor::createHardLink(std::string_view path, std::string_view existing) {
+  std::lock_guard lock(state_->mutex);
+  return state_->files.createHardLink(path, existing) == platform::errorSuccess;
+}
+
 bool FileSystemEditor::setAttributes(std::string_view path, std::uint32_t attributes) {
   std::lock_guard lock(state_->mutex);
   std::uint64_t index = 0;
   if (state_->files.find(path, index) != platform::errorSuccess) return false;
-  state_->files.entry(index)->attributes =
+  state_->files.fileOf(index).attributes =
       attributes & ~(platform::fileAttributeDirectory | platform::fileAttributeReparsePoint |
                      platform::fileAttributeNormal);
   return true;
@@ -85,7 +112,7 @@ bool FileSystemEditor::setModified(std::string_view path, std::int64_t modified)
   std::lock_guard lock(state_->mutex);
   std::uint64_t index = 0;
   if (state_->files.find(path, index) != platform::errorSuccess) return false;
-  state_->files.entry(index)->modified = modified;
+  state_->files.fileOf(index).modified = modified;
   return true;
 }
 
@@ -118,7 +145,7 @@ std::optional<EntryState> FileSystemEditor::entry(std::string_view path) const {
   result.reparseTag = found.reparseTag;
   result.reparseTarget = found.reparseTarget;
   result.size = information.size;
-  result.modified = found.modified;
+  result.modified = information.modified;
   result.identity = information.identity;
   return result;
 }
@@ -129,7 +156,7 @@ std::optional<std::string> FileSystemEditor::contents(std::string_view path) con
   if (state_->files.find(path, index) != platform::errorSuccess) return std::nullopt;
   const FileEntry& found = *state_->files.entry(index);
   if (found.directory || found.isReparsePoint()) return std::nullopt;
-  return found.data;
+  return state_->files.fileOf(index).data;
 }
 
 std::optional<std::vector<std::string>> FileSystemEditor::list(std::string_view path) const {

@@ -97,6 +97,14 @@ class FileSystemEditor {
   bool createReparsePoint(std::string_view path, std::uint32_t tag, bool directory,
                           std::string_view data = {});
 
+  // A file or folder whose name is the UTF-16 units `name` in the folder `folder`, such as a name
+  // with an unpaired surrogate, which no UTF-8 path can spell. An existing file gets the bytes.
+  bool writeFile(std::string_view folder, std::u16string_view name, std::string_view bytes);
+  bool createFolder(std::string_view folder, std::u16string_view name);
+  // A further name (hard link) at `path` for the regular file at `existing`: both names share the
+  // file's content, attributes and identity.
+  bool createHardLink(std::string_view path, std::string_view existing);
+
   // Attributes other than FILE_ATTRIBUTE_DIRECTORY and FILE_ATTRIBUTE_REPARSE_POINT, which follow
   // from the entry's kind (FILE_ATTRIBUTE_ARCHIVE for a new file, none for a new folder).
   bool setAttributes(std::string_view path, std::uint32_t attributes);
@@ -111,7 +119,8 @@ class FileSystemEditor {
   std::optional<EntryState> entry(std::string_view path) const;
   // A regular file's bytes.
   std::optional<std::string> contents(std::string_view path) const;
-  // The names of a folder's entries in listing order (NTFS order: upper-cased names, ordinal).
+  // The names of a folder's entries in listing order (NTFS order: upper-cased names, ordinal), as
+  // stored (see stored_names.h).
   std::optional<std::vector<std::string>> list(std::string_view path) const;
   // Folder and file handles open in any process.
   std::size_t openHandles() const;

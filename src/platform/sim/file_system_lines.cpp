@@ -72,13 +72,15 @@ void FileSystem::describeEntry(std::uint64_t index, std::vector<std::string>& li
     line += at.directory ? " directory" : " file";
     line += " target=\"" + at.reparseTarget + "\"";
   }
-  if (!at.directory) line += " " + describeBytes(at.data);
+  // A hard link shows its file's content and identity.
+  const FileEntry& file = fileOf(index);
+  if (!at.directory) line += " " + describeBytes(file.data);
   const std::uint32_t usual = at.directory ? 0 : platform::fileAttributeArchive;
-  if (at.attributes != usual) line += " attributes=0x" + hex(at.attributes, 2);
-  if (at.modified != defaultModified) line += " modified=" + std::to_string(at.modified);
+  if (file.attributes != usual) line += " attributes=0x" + hex(file.attributes, 2);
+  if (file.modified != defaultModified) line += " modified=" + std::to_string(file.modified);
   const Volume* where = volume(at.volume);
-  line +=
-      " id=" + hex(where == nullptr ? 0 : where->serialNumber, 8) + ":" + std::to_string(at.index);
+  line += " id=" + hex(where == nullptr ? 0 : where->serialNumber, 8) + ":" +
+          std::to_string(file.index);
   lines.push_back(std::move(line));
   for (const auto child : at.children) describeEntry(child, lines);
 }

@@ -18,6 +18,7 @@
 #include "platform/sim/calls.h"
 #include "platform/sim/delete_access.h"
 #include "platform/sim/lifecycle.h"
+#include "platform/sim/stored_names.h"
 
 namespace platform {
 namespace {
@@ -195,7 +196,7 @@ ReadResult readRaw(std::uintptr_t raw, std::size_t limit) {
       result.error = windowsError(errorAccessDenied);
       return result;
     }
-    const sim::FileEntry* entry = state.files.entry(index);
+    const sim::FileEntry* entry = &state.files.fileOf(index);
     if (entry->directory) {
       result.error = windowsError(errorInvalidFunction);
       return result;
@@ -318,11 +319,13 @@ base::Error changeOpened(const FolderHandle& entry, const char* call, Change cha
 
 }  // namespace
 
-base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::string_view name,
-                                               bool readsData) {
-  if (auto failed = checkText(name)) return failed;
-  if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
-  const std::string subject = subjectOf(folder.raw(), name);
+namespace {
+
+// `stored` is the name as the volume stores it (stored_names.h).
+base::Result<OpenedChild> openStoredWithDeleteAccess(const FolderHandle& folder,
+                                                     std::string_view stored, bool readsData) {
+  if (!sim::FileSystem::isEntryName(stored)) return windowsError(errorInvalidName);
+  const std::string subject = subjectOf(folder.raw(), stored);
   std::uintptr_t raw = 0;
   std::uint64_t index = 0;
   {
@@ -335,7 +338,7 @@ base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::
     if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
       return windowsError(code);
     }
-    if (auto code = state.files.resolve(parent, name, index); code != errorSuccess) {
+    if (auto code = state.files.resolve(parent, stored, index); code != errorSuccess) {
       return windowsError(code);
     }
     if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
@@ -351,10 +354,9 @@ base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::
   return OpenedChild{std::move(handle), state.files.information(index)};
 }
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
-  auto opened = openWithDeleteAccess(folder, name);
+// Deletion examines its entry in one call, for its attributes and kind only.
+base::Result<OpenedChild> forRemoval(base::Result<OpenedChild> opened) {
   if (!opened) return opened.error();
-  // Deletion examines its entry in one call, for its attributes and kind only.
   FileInformation information;
   information.name = std::move(opened->information.name);
   information.attributes = opened->information.attributes;
@@ -362,6 +364,35 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
   information.mode = opened->information.mode;
   opened->information = std::move(information);
   return opened;
+}
+
+}  // namespace
+
+base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::string_view name,
+                                               bool readsData) {
+  if (auto failed = checkText(name)) return failed;
+  return openStoredWithDeleteAccess(folder, name, readsData);
+}
+
+base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
+  return forRemoval(openWithDeleteAccess(folder, name));
+}
+
+base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const DirectoryEntry& listed) {
+  return forRemoval(openStoredWithDeleteAccess(folder, sim::storedName(listed.storedName), false));
+}
+
+base::Result<std::uint32_t> linkCountOpened(const FolderHandle& entry) {
+  auto caller = sim::enter("GetFileInformationByHandleEx", subjectOf(entry.raw(), {}));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  std::uint64_t index = 0;
+  if (auto code = entryOf(state, *caller->process, entry.raw(), index); code != errorSuccess) {
+    return windowsError(code);
+  }
+  return state.files.linkCount(index);
 }
 
 base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
@@ -391,7 +422,8 @@ base::Error setAttributesOpened(const FolderHandle& entry, std::uint32_t attribu
                         constexpr std::uint32_t kindBits = fileAttributeDirectory |
                                                            fileAttributeReparsePoint |
                                                            fileAttributeNormal;
-                        state.files.entry(index)->attributes = attributes & ~kindBits;
+                        // A hard link's attributes are its file's.
+                        state.files.fileOf(index).attributes = attributes & ~kindBits;
                         return errorSuccess;
                       });
 }

@@ -243,9 +243,10 @@ Listing listHandle(HANDLE folder) {
         return listing;
       }
       if (record.name != L"." && record.name != L"..") {
-        listing.entries.push_back(
-            DirectoryEntry{win32::fromWide(record.name),
-                           modeOf(record.attributes, record.reparseTag, HandleFileType::disk)});
+        listing.entries.push_back(DirectoryEntry{
+            win32::fromWide(record.name),
+            modeOf(record.attributes, record.reparseTag, HandleFileType::disk),
+            std::u16string(record.name.begin(), record.name.end()), record.attributes});
       }
       if (record.next == 0) break;
       offset += record.next;
@@ -307,7 +308,7 @@ NTSTATUS setDispositionEx(HANDLE handle, ULONG flags) {
 
 // An entry whose permissions grant deletion without the right to change its attributes can still
 // go where no read-only mark stands in the way, so that right is dropped when it is refused.
-base::Result<KernelHandle> openToDelete(HANDLE folder, const std::wstring& name,
+base::Result<KernelHandle> openToDelete(HANDLE folder, std::wstring_view name,
                                         ACCESS_MASK& access) {
   auto opened = win32::openNoFollow(folder, name, access);
   if (!opened && base::hasWindowsCode(opened.error(), ERROR_ACCESS_DENIED)) {
@@ -317,14 +318,16 @@ base::Result<KernelHandle> openToDelete(HANDLE folder, const std::wstring& name,
   return opened;
 }
 
-}  // namespace
+// The stored form of one entry name: what isPlainElement asks of the converted one.
+bool isPlainStoredElement(std::wstring_view element) {
+  return !element.empty() && element != L"." && element != L".." &&
+         element.find_first_of(L"\\/:") == std::wstring_view::npos;
+}
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
-  if (!isPlainElement(name)) return invalidName();
-  auto wideName = win32::toWide(name);
-  if (!wideName) return wideName.error();
+base::Result<OpenedChild> openStoredForRemoval(const FolderHandle& folder,
+                                               std::wstring_view wideName, std::string name) {
   ACCESS_MASK access = deleteAccess;
-  auto opened = openToDelete(win32::native(folder), *wideName, access);
+  auto opened = openToDelete(win32::native(folder), wideName, access);
   if (!opened) return opened.error();
   // One call for the kind and the attributes: every entry of a tree passes here.
   FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -333,7 +336,7 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
     return win32::lastError();
   }
   FileInformation information;
-  information.name = std::string(name);
+  information.name = std::move(name);
   information.attributes = tag.FileAttributes;
   information.reparseTag =
       (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
@@ -345,6 +348,30 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string
   auto listable = win32::openNoFollow(win32::native(*opened), L"", access | listAccess);
   if (!listable) return listable.error();
   return OpenedChild{FolderHandle(listable->release()), std::move(information)};
+}
+
+}  // namespace
+
+base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
+  if (!isPlainElement(name)) return invalidName();
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  return openStoredForRemoval(folder, *wideName, std::string(name));
+}
+
+base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const DirectoryEntry& listed) {
+  const std::wstring wideName(listed.storedName.begin(), listed.storedName.end());
+  if (!isPlainStoredElement(wideName)) return invalidName();
+  return openStoredForRemoval(folder, wideName, listed.name);
+}
+
+base::Result<std::uint32_t> linkCountOpened(const FolderHandle& entry) {
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(win32::native(entry), FileStandardInfo, &standard,
+                                    sizeof standard)) {
+    return win32::lastError();
+  }
+  return static_cast<std::uint32_t>(standard.NumberOfLinks);
 }
 
 base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
