@@ -149,8 +149,7 @@ void deliverConsoleEventLocked(MachineState& state, std::uint64_t consoleId, std
     if (process->ended() || process->info.consoleId != consoleId) continue;
     // HandlerRoutine: the default handler calls ExitProcess(STATUS_CONTROL_C_EXIT); after
     // CTRL_CLOSE_EVENT the system ends the process whatever its handlers return (within 5 s).
-    const bool interrupt =
-        event == platform::ctrlCEvent || event == platform::ctrlBreakEvent;
+    const bool interrupt = event == platform::ctrlCEvent || event == platform::ctrlBreakEvent;
     if (interrupt && process->interruptHandlers > 0) continue;
     endings.push_back({process->id(), platform::statusControlCExit, true});
   }
