@@ -30,8 +30,16 @@ enum class Facility {
   serviceConfigurationLevels,
   jobQuery,
   endedProcessRefusesTermination,
+  controlCExitCode,
+  controlBreakEvent,
 };
 std::string missing(Facility facility);
+
+// Consoles.
+
+// Gives this test process a console when it has none (AllocConsole), so that a child can share
+// it; empty when it has one now, else why not.
+std::string ensureConsole();
 
 // Files and folders.
 
