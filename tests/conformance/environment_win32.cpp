@@ -226,7 +226,11 @@ std::string ensureConsole() {
   // query, and AllocConsole then refuses with ERROR_ACCESS_DENIED: it is left first.
   FreeConsole();
   if (!AllocConsole()) return "AllocConsole failed with " + std::to_string(GetLastError());
-  if (GetConsoleCP() == 0) return "a new console answers no code page";
+  if (GetConsoleCP() == 0) {
+    return "Wine gives a process started without a terminal consoles that answer no code page "
+           "(GetConsoleCP 0, also after AllocConsole); tools/wine/check-console.sh runs this test "
+           "under a pseudo-terminal";
+  }
   return {};
 }
 
