@@ -228,9 +228,8 @@ std::string ensureConsole() {
   if (!AllocConsole()) return "AllocConsole failed with " + std::to_string(GetLastError());
   if (GetConsoleCP() == 0) {
     return "Wine gives a process started without a terminal consoles that answer no code page "
-           "(GetConsoleCP 0, also after AllocConsole); tests/wine/check-console-code-pages.sh runs "
-           "this test "
-           "under a pseudo-terminal";
+           "(GetConsoleCP 0, also after AllocConsole); tests/wine/check-console-code-pages.sh "
+           "runs this test under a pseudo-terminal";
   }
   return {};
 }
