@@ -257,6 +257,8 @@ base::Result<Child> Child::start(ChildOptions options) {
     }
     launch.parentId = parent.id();
     launch.hiddenWindow = options.hideWindow;
+    // Process Creation Flags: with CREATE_NO_WINDOW a console program runs without a console
+    // window, on a console of its own; without a console flag it shares its parent's.
     if (options.ownConsole) {
       launch.consoleId = state.consoles.create(false);
       launch.creationFlags |= platform::createNoWindow;
