@@ -66,6 +66,8 @@ class Commands {
 
   const std::vector<std::string>& args_;
   std::size_t next_ = 0;
+  // Kept until the last command has run.
+  std::optional<platform::ConsoleInterruptsIgnored> interruptsIgnored_;
 };
 
 std::optional<int> Commands::startGrandchild(std::uint32_t ms) {
@@ -186,8 +188,7 @@ std::optional<int> Commands::runNext() {
   } else if (command == "ignore-interrupts") {
     auto ignored = platform::ConsoleInterruptsIgnored::start();
     if (!ignored) return fail("ignore-interrupts", ignored.error());
-    // Kept until the process ends.
-    (void)std::make_unique<platform::ConsoleInterruptsIgnored>(std::move(*ignored)).release();
+    interruptsIgnored_.emplace(std::move(*ignored));
   } else if (command == "interrupt") {
     auto kind = take();
     if (!kind || (*kind != "c" && *kind != "break")) return usage(command);
