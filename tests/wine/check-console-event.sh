@@ -14,6 +14,9 @@ skip_code=77
 
 mkdir -p "$artefacts"
 artefacts=$(cd "$artefacts" && pwd)
+# A failed earlier run in this reused prefix leaves the harness's copy of the running product
+# program behind; the seeding below would count it as seeded.
+rm -f "$prefix/drive_c/Program Files/Velmorant/Velmorant-Status.exe"
 whole_run_seed "$prefix" "$stand_in" '{}' "$artefacts"
 printf 'pause 3000' >"$whole_run_place/mode.txt"
 mkdir -p "$prefix/drive_c/odd-console"
