@@ -34,6 +34,10 @@ struct ChildOptions {
   bool shareStandardOutput = false;
   // STARTF_USESHOWWINDOW with SW_HIDE.
   bool hideWindow = false;
+  // CREATE_NO_WINDOW: the child gets a console of its own that has no window, instead of this
+  // process's. What it sets there (code pages, modes) stays there, and the control events of this
+  // process's console (Ctrl+C, Ctrl+Break, its window being closed) never reach it.
+  bool ownConsole = false;
   // CREATE_BREAKAWAY_FROM_JOB: the child starts outside the jobs of this process. Starting fails
   // with ERROR_ACCESS_DENIED unless the job allows breakaway (platform::jobAllowsBreakaway).
   bool breakawayFromJob = false;

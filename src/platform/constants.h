@@ -46,6 +46,17 @@ inline constexpr std::int32_t idNo = 7;
 inline constexpr std::int32_t swHide = 0;
 inline constexpr std::int32_t swShowNormal = 1;
 
+// Process creation flags.
+// CREATE_NO_WINDOW: a console program gets a console of its own that has no window.
+inline constexpr std::uint32_t createNoWindow = 0x08000000;
+inline constexpr std::uint32_t createBreakawayFromJob = 0x01000000;
+
+// Console control events, and the exit code of a process that the default handler ends.
+inline constexpr std::uint32_t ctrlCEvent = 0;
+inline constexpr std::uint32_t ctrlBreakEvent = 1;
+inline constexpr std::uint32_t ctrlCloseEvent = 2;
+inline constexpr std::uint32_t statusControlCExit = 0xC000013A;
+
 // Job objects.
 inline constexpr std::uint32_t jobObjectLimitKillOnJobClose = 0x2000;
 // JOB_OBJECT_LIMIT_BREAKAWAY_OK: a member may start children with CREATE_BREAKAWAY_FROM_JOB.

@@ -7,6 +7,7 @@
 #include "base/winpath.h"
 #include "build_settings.h"
 #include "platform/child.h"
+#include "platform/console.h"
 #include "platform/constants.h"
 #include "platform/job.h"
 #include "platform/self.h"
@@ -58,6 +59,10 @@ int elevatedLauncher(const std::string& ownExecutable, const Timings& timings) {
   // on Windows 7, which has no nested jobs; outside the outer job it can, where that job allows.
   auto breakaway = platform::jobAllowsBreakaway();
   worker.breakawayFromJob = breakaway && *breakaway;
+  // The user's keys and a closed window reach only the launcher: the worker, with a console of
+  // its own, runs its sequence to the end even when the launcher is gone, and its output still
+  // comes through the pipe.
+  worker.ownConsole = true;
 
   bool timedOut = false;
   std::thread watcher([&] {
@@ -66,6 +71,9 @@ int elevatedLauncher(const std::string& ownExecutable, const Timings& timings) {
   });
   base::Result<std::uint32_t> result = base::Error();
   {
+    // Ctrl+C or Ctrl+Break would end the launcher alone and leave the worker's outcome untold.
+    // Without the handler the run goes on just the same, only without that protection.
+    auto interruptsIgnored = platform::ConsoleInterruptsIgnored::start();
     auto child = platform::Child::start(std::move(worker));
     result = child ? child->wait() : base::Result<std::uint32_t>(child.error());
   }

@@ -70,6 +70,9 @@ platform::ChildOptions hidden(base::Context& deadline, std::string_view program,
   options.arguments = std::move(arguments);
   options.workingDirectory = base::winpath::parent(program);
   options.hideWindow = true;
+  // Not the console of the user's window: Windows PowerShell switches the code pages of the
+  // console it is attached to, and they would stay switched after the program ended.
+  options.ownConsole = true;
   options.context = &deadline;
   options.waitDelay = hiddenOutputGrace;
   return options;

@@ -36,8 +36,16 @@ enum class Facility {
   // links, reaches a plain folder: Wine's view of a Unix symbolic link. On Windows only an entry
   // swapped between the listing and the open shows this, which the simulated machine stages.
   listedLinkOpenedAsFolder,
+  controlCExitCode,
+  controlBreakEvent,
 };
 std::string missing(Facility facility);
+
+// Consoles.
+
+// Gives this test process a console when it has none (AllocConsole), so that a child can share
+// it; empty when it has one now, else why not.
+std::string ensureConsole();
 
 // Files and folders.
 

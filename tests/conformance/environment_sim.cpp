@@ -70,6 +70,9 @@ std::string testChildPath() { return testChildImage; }
 // The simulated machine models every facility the suite asks for.
 std::string missing(Facility) { return {}; }
 
+// The host process has a console of its own from the start.
+std::string ensureConsole() { return {}; }
+
 std::string scratchFolder() {
   if (machine() == nullptr) return {};
   const std::string path = "C:\\conformance-scratch\\" + currentTestName();

@@ -270,8 +270,27 @@ std::string missing(Facility facility) {
              "ERROR_FILE_NOT_FOUND";
     case Facility::listedLinkOpenedAsFolder:
       return {};
+    case Facility::controlCExitCode:
+      return "Wine's default Ctrl+C handler ends the process with exit code 0, where Windows "
+             "gives STATUS_CONTROL_C_EXIT";
+    case Facility::controlBreakEvent:
+      return "Wine's GenerateConsoleCtrlEvent refuses CTRL_BREAK_EVENT with ERROR_INVALID_HANDLE";
   }
   return "unknown facility";
+}
+
+std::string ensureConsole() {
+  if (GetConsoleCP() != 0) return {};
+  // Wine attaches a process started without a terminal to a console that answers no code page
+  // query, and AllocConsole then refuses with ERROR_ACCESS_DENIED: it is left first.
+  FreeConsole();
+  if (!AllocConsole()) return "AllocConsole failed with " + std::to_string(GetLastError());
+  if (GetConsoleCP() == 0) {
+    return "Wine gives a process started without a terminal consoles that answer no code page "
+           "(GetConsoleCP 0, also after AllocConsole); tests/wine/check-console-code-pages.sh "
+           "runs this test under a pseudo-terminal";
+  }
+  return {};
 }
 
 std::string scratchFolder() {

@@ -14,6 +14,7 @@
 #include "base/command_line.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/constants.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/power_shell_program.h"
 #include "platform/sim/standard_machine.h"
@@ -73,6 +74,7 @@ TEST(Bounded, RunsSystemPowerShellWithTheEncodedScriptAndItsOwnEnvironment) {
   EXPECT_EQ(child.imagePath, sim::powerShellProgram);
   EXPECT_EQ(child.workingDirectory, "C:\\Windows\\System32\\WindowsPowerShell\\v1.0");
   EXPECT_TRUE(child.hiddenWindow);
+  EXPECT_EQ(child.creationFlags, platform::createNoWindow);
   auto arguments = base::splitCommandLine(child.commandLine);
   ASSERT_TRUE(arguments);
   ASSERT_EQ(arguments->size(), 6u);

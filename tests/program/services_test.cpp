@@ -81,6 +81,7 @@ TEST(Hidden, PreparesAHiddenChildInTheProgramsFolder) {
   EXPECT_THAT(options.arguments, ElementsAre("stop", "Ostrel Dizuza Davev"));
   EXPECT_EQ(options.workingDirectory, "C:\\Windows\\System32");
   EXPECT_TRUE(options.hideWindow);
+  EXPECT_TRUE(options.ownConsole);
   EXPECT_EQ(options.context, &deadline);
   EXPECT_EQ(options.waitDelay, 1s);
 }

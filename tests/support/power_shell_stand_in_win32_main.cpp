@@ -2,8 +2,9 @@
 // itself: "command-line.txt" (UTF-8), "environment.txt" (one variable a line), "cwd.txt",
 // "stdin.bin" (the bytes read to the end) and "script.ps1" (the -EncodedCommand argument decoded,
 // as UTF-8). It then answers as "mode.txt" beside it says: "exit 0", "exit 1" (issue lines on
-// standard error first) or "hang" (it writes a line to standard error, then writes the
-// milliseconds since its start into "heartbeat.txt" every 100 ms until it is terminated).
+// standard error first), "pause MS" (exit 0 after MS milliseconds) or "hang" (it writes a line to
+// standard error, then writes the milliseconds since its start into "heartbeat.txt" every 100 ms
+// until it is terminated).
 
 #include <windows.h>
 
@@ -111,6 +112,10 @@ int wmain(int argc, wchar_t** argv) {
         "Aufgabenplanung: Aufgabe noch registriert: Velmorant-Agent-Update\r\n"
         "Firewall: Ein anderes Programm verwendet denselben Regelnamen: Velmorant\r\n");
     return 1;
+  }
+  if (mode.rfind("pause ", 0) == 0) {
+    Sleep(static_cast<DWORD>(std::stoul(mode.substr(6))));
+    return 0;
   }
   if (mode.rfind("hang", 0) == 0) {
     writeError("Aufgabenplanung: noch nicht fertig\r\n");

@@ -8,6 +8,7 @@
 
 #include "platform/child.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/constants.h"
 #include "platform/job.h"
 #include "platform/mutex.h"
@@ -65,6 +66,8 @@ class Commands {
 
   const std::vector<std::string>& args_;
   std::size_t next_ = 0;
+  // Kept until the last command has run.
+  std::optional<platform::ConsoleInterruptsIgnored> interruptsIgnored_;
 };
 
 std::optional<int> Commands::startGrandchild(std::uint32_t ms) {
@@ -172,6 +175,25 @@ std::optional<int> Commands::runNext() {
     printLine(std::to_string(platform::currentProcessId()));
   } else if (command == "console") {
     printLine(platform::standardOutputIsConsole() ? "console 1" : "console 0");
+  } else if (command == "code-page") {
+    auto pages = platform::consoleCodePages();
+    if (!pages) return fail("code-page", pages.error());
+    printLine("code-page " + std::to_string(pages->input) + " " + std::to_string(pages->output));
+  } else if (command == "set-code-page") {
+    auto page = takeNumber();
+    if (!page) return usage(command);
+    if (auto error = platform::setConsoleCodePages({*page, *page})) {
+      return fail("set-code-page", error);
+    }
+  } else if (command == "ignore-interrupts") {
+    auto ignored = platform::ConsoleInterruptsIgnored::start();
+    if (!ignored) return fail("ignore-interrupts", ignored.error());
+    interruptsIgnored_.emplace(std::move(*ignored));
+  } else if (command == "interrupt") {
+    auto kind = take();
+    if (!kind || (*kind != "c" && *kind != "break")) return usage(command);
+    const auto event = *kind == "c" ? platform::ctrlCEvent : platform::ctrlBreakEvent;
+    if (auto error = platform::sendConsoleControlEvent(event)) return fail("interrupt", error);
   } else if (command == "messagebox") {
     auto title = take();
     auto text = take();

@@ -24,6 +24,11 @@
 //   cwd                 print the working directory
 //   pid                 print the process identifier
 //   console             print "console 1" when standard output is a console, else "console 0"
+//   code-page           print "code-page IN OUT", the code pages of this process's console
+//   set-code-page CP    set both code pages of this process's console to CP
+//   ignore-interrupts   from now on Ctrl+C and Ctrl+Break do not end this process
+//   interrupt c|break   send Ctrl+C or Ctrl+Break to every process attached to this process's
+//                       console, this one included
 //   messagebox TITLE TEXT   show a box with one OK button; print "messagebox ID"
 //   delete-at-restart PATH  register PATH for deletion at the next restart; print
 //                       "delete-at-restart CODE" with the Windows code (0 for success)

@@ -65,12 +65,20 @@ whole_run_execute() {  # HARNESS PROGRAM CHILD PREFIX ARTEFACTS
 # After the run: the exit code, the worker's verdict line, the outcome box, and that exactly the
 # product's files, registrations and Run values went. Ends the prefix's session.
 whole_run_check() {  # PREFIX ARTEFACTS EXIT_CODE LAST_LINE
-  local prefix=$1 artefacts=$2 want_code=$3 want_line=$4 key value
+  local prefix=$1 artefacts=$2 want_code=$3 want_line=$4
   [[ $(cat "$artefacts/exit-code") == "$want_code" ]] ||
     fail "exit code $(cat "$artefacts/exit-code"), want $want_code, output: $(whole_run_lines "$artefacts")"
   [[ $(whole_run_lines "$artefacts" | tail -1) == "$want_line" ]] ||
     fail "last line '$(whole_run_lines "$artefacts" | tail -1)', want '$want_line'"
   [[ -f $artefacts/box-2.png ]] || fail "no screenshot of the outcome box"
+  whole_run_check_removal "$prefix" "$artefacts"
+}
+
+# What any run that went to its end must have changed in PREFIX, whatever its launcher showed:
+# the running product program ended, the cleanup script was run, and exactly the product's files,
+# registrations and Run values went. Ends the prefix's session.
+whole_run_check_removal() {  # PREFIX ARTEFACTS
+  local prefix=$1 artefacts=$2 key value
   [[ $(cat "$artefacts/background-state" 2>/dev/null) == ended ]] ||
     fail "the running Velmorant-Status.exe was not terminated"
   [[ -f $whole_run_place/script.ps1 ]] || fail "Windows PowerShell was not asked to run the cleanup script"

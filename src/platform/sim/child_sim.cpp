@@ -148,6 +148,10 @@ void Child::State::contextDone() {
   auto state = machine.lock();
   if (!state) return;
   std::lock_guard lock(state->mutex);
+  // The thread of an owner that has ended runs on here, but on Windows it would run no more: it
+  // can terminate nothing.
+  const sim::Process* owner = state->processes.find(ownerId);
+  if (owner == nullptr || owner->ended()) return;
   if (!contextDoneAt) contextDoneAt = Clock::now();
   sim::endProcessLocked(*state, processId, terminatedExitCode, true);
 }
@@ -253,6 +257,15 @@ base::Result<Child> Child::start(ChildOptions options) {
     }
     launch.parentId = parent.id();
     launch.hiddenWindow = options.hideWindow;
+    // Process Creation Flags: with CREATE_NO_WINDOW a console program runs without a console
+    // window, on a console of its own; without a console flag it shares its parent's.
+    if (options.ownConsole) {
+      launch.consoleId = state.consoles.create(false);
+      launch.creationFlags |= platform::createNoWindow;
+    } else {
+      launch.consoleId = parent.info.consoleId;
+    }
+    if (options.breakawayFromJob) launch.creationFlags |= platform::createBreakawayFromJob;
     // Without an environment of its own the child inherits its parent's.
     launch.environment =
         options.environment ? std::move(options.environment) : parent.info.environment;

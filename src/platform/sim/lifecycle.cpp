@@ -120,6 +120,8 @@ base::Result<std::uint32_t> launchLocked(MachineState& state, Launch launch) {
   info.token = launch.token;
   info.console = launch.console;
   info.hiddenWindow = launch.hiddenWindow;
+  info.consoleId = launch.consoleId;
+  info.creationFlags = launch.creationFlags;
   info.environment = std::move(launch.environment);
   info.jobs = std::move(launch.jobs);
   Process& process = state.processes.add(std::move(info));
@@ -137,6 +139,22 @@ base::Result<std::uint32_t> launchLocked(MachineState& state, Launch launch) {
 void endProcessLocked(MachineState& state, std::uint32_t processId, std::uint32_t exitCode,
                       bool terminated) {
   runEndings(state, {{processId, exitCode, terminated}});
+}
+
+void deliverConsoleEventLocked(MachineState& state, std::uint64_t consoleId, std::uint32_t event) {
+  ConsoleInfo* console = state.consoles.find(consoleId);
+  if (console == nullptr || console->closed) return;
+  std::vector<Ending> endings;
+  for (const Process* process : state.processes.all()) {
+    if (process->ended() || process->info.consoleId != consoleId) continue;
+    // HandlerRoutine: the default handler calls ExitProcess(STATUS_CONTROL_C_EXIT); after
+    // CTRL_CLOSE_EVENT the system ends the process whatever its handlers return (within 5 s).
+    const bool interrupt = event == platform::ctrlCEvent || event == platform::ctrlBreakEvent;
+    if (interrupt && process->interruptHandlers > 0) continue;
+    endings.push_back({process->id(), platform::statusControlCExit, true});
+  }
+  if (event == platform::ctrlCloseEvent) console->closed = true;
+  runEndings(state, std::move(endings));
 }
 
 void closeHandleLocked(MachineState& state, HandleTable::Raw raw) {

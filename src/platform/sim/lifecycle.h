@@ -21,6 +21,9 @@ struct Launch {
   Token token;
   bool console = false;
   bool hiddenWindow = false;
+  // The console it is attached to; 0 for none.
+  std::uint64_t consoleId = 0;
+  std::uint32_t creationFlags = 0;
   std::optional<std::vector<std::string>> environment;
   std::string input;
   // Standard input is the read end of this pipe instead; it closes when the process ends.
@@ -39,6 +42,11 @@ base::Result<std::uint32_t> launchLocked(MachineState& state, Launch launch);
 // Ends the process with this exit code, unless it has ended already.
 void endProcessLocked(MachineState& state, std::uint32_t processId, std::uint32_t exitCode,
                       bool terminated);
+
+// A control event in a console, as the user's keys or closed window or GenerateConsoleCtrlEvent
+// cause it: every running process attached to the console receives it. Ctrl+C and Ctrl+Break end
+// those without a handler that takes them; a closed window ends them all.
+void deliverConsoleEventLocked(MachineState& state, std::uint64_t consoleId, std::uint32_t event);
 
 // Closes an open handle; nothing when it is not open.
 void closeHandleLocked(MachineState& state, HandleTable::Raw raw);

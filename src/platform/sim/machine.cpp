@@ -49,6 +49,7 @@ Machine::Machine(MachineOptions options) : state_(std::make_shared<MachineState>
   info.workingDirectory = host.workingDirectory;
   info.token = host.token;
   info.console = host.console;
+  info.consoleId = state_->consoles.create(true);
   if (host.insideJob) info.jobs.push_back(createOuterJob(*state_, host.outerJobLimitFlags));
   Process& process = state_->processes.add(std::move(info));
   process.input = host.standardInput;
@@ -112,6 +113,8 @@ base::Result<std::uint32_t> Machine::startProcess(ProcessOptions options) {
   launch.workingDirectory = std::move(options.workingDirectory);
   launch.token = options.token;
   launch.console = options.console;
+  // The window the user started it from, or the one Windows opens for a console program.
+  launch.consoleId = state_->consoles.create(true);
   launch.input = std::move(options.standardInput);
   if (options.insideJob) launch.jobs.push_back(createOuterJob(*state_, options.outerJobLimitFlags));
   return launchLocked(*state_, std::move(launch));
@@ -169,6 +172,16 @@ std::vector<ProcessInfo> Machine::processes() const {
 }
 
 std::uint32_t Machine::hostProcessId() const { return state_->host->id(); }
+
+std::optional<ConsoleInfo> Machine::console(std::uint64_t id) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->consoles.info(id);
+}
+
+void Machine::deliverConsoleEvent(std::uint64_t consoleId, std::uint32_t event) {
+  std::lock_guard lock(state_->mutex);
+  deliverConsoleEventLocked(*state_, consoleId, event);
+}
 
 std::optional<JobInfo> Machine::job(std::uint64_t id) const {
   std::lock_guard lock(state_->mutex);

@@ -96,6 +96,11 @@ class Machine {
   std::uint32_t hostProcessId() const;
 
   std::optional<JobInfo> job(std::uint64_t id) const;
+  // A console by ProcessInfo::consoleId.
+  std::optional<ConsoleInfo> console(std::uint64_t id) const;
+  // The user presses Ctrl+C (platform::ctrlCEvent) or Ctrl+Break in the console, or closes its
+  // window (ctrlCloseEvent): every process attached to it receives the event.
+  void deliverConsoleEvent(std::uint64_t consoleId, std::uint32_t event);
   // Open handles of a named mutex; 0 when the name does not exist.
   std::uint32_t mutexHandles(std::string_view name) const;
   // Open service manager connections.

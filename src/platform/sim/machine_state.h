@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/checkpoints.h"
+#include "platform/sim/console_table.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/handle_table.h"
@@ -47,6 +48,7 @@ struct MachineState : std::enable_shared_from_this<MachineState> {
   HandleTable handles;
   MutexTable mutexes;
   JobTable jobs;
+  ConsoleTable consoles;
   ServiceControl services;
   Checkpoints checkpoints;
   Desktop desktop;

@@ -4,6 +4,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/self.h"
 
 namespace sim {
@@ -35,6 +36,13 @@ Program ScriptedPowerShell::program() const {
   return [shared = shared_](const std::vector<std::string>& arguments) {
     const PowerShellAnswer& answer = shared->answer;
     PowerShellCall call{arguments, decodedScript(arguments), {}};
+    // The script's first step: [Console]::InputEncoding and OutputEncoding become UTF-8, which
+    // sets the code pages of whatever console PowerShell is attached to. Failing, it is a
+    // terminating error.
+    if (auto failed = platform::setConsoleCodePages({65001, 65001})) {
+      (void)platform::writeStandardError(failed.text() + "\r\n");
+      return 1;
+    }
     if (answer.readsInput) {
       for (;;) {
         std::string block = platform::readStandardInput(64 * 1024);

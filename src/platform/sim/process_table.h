@@ -35,6 +35,8 @@ struct Process {
   // Privileges enabled in its token, by their canonical names; which ones the token holds at all
   // follows from its account and elevation.
   std::vector<std::string> enabledPrivileges;
+  // Handlers that take Ctrl+C and Ctrl+Break are registered (SetConsoleCtrlHandler), this many.
+  std::uint32_t interruptHandlers = 0;
 
   std::uint32_t id() const { return info.id; }
   bool ended() const { return info.exitCode.has_value(); }

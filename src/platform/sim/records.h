@@ -31,6 +31,10 @@ struct ProcessInfo {
   Token token;
   bool console = false;
   bool hiddenWindow = false;
+  // The console it is attached to (ConsoleInfo::id); 0 for none.
+  std::uint64_t consoleId = 0;
+  // The flags of CreateProcessW that the machine models (createNoWindow, createBreakawayFromJob).
+  std::uint32_t creationFlags = 0;
   // Without a value the environment was inherited.
   std::optional<std::vector<std::string>> environment;
   // Outermost first.
@@ -71,6 +75,17 @@ struct ShellExecuteRecord {
   std::intptr_t result = 0;
   // The process the call started, if any.
   std::optional<std::uint32_t> startedProcessId;
+};
+
+struct ConsoleInfo {
+  std::uint64_t id = 0;
+  // A window the user sees and types into; false for one of CREATE_NO_WINDOW.
+  bool window = true;
+  // 850, the OEM code page of a German Windows, until a process attached to it changes them.
+  std::uint32_t inputCodePage = 850;
+  std::uint32_t outputCodePage = 850;
+  // Its window was closed.
+  bool closed = false;
 };
 
 struct JobInfo {

@@ -43,6 +43,12 @@ static_assert(idNo == IDNO);
 static_assert(swHide == SW_HIDE);
 static_assert(swShowNormal == SW_SHOWNORMAL);
 
+static_assert(createNoWindow == CREATE_NO_WINDOW);
+static_assert(createBreakawayFromJob == CREATE_BREAKAWAY_FROM_JOB);
+static_assert(ctrlCEvent == CTRL_C_EVENT);
+static_assert(ctrlBreakEvent == CTRL_BREAK_EVENT);
+static_assert(ctrlCloseEvent == CTRL_CLOSE_EVENT);
+static_assert(statusControlCExit == static_cast<std::uint32_t>(STATUS_CONTROL_C_EXIT));
 static_assert(jobObjectLimitKillOnJobClose == JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
 static_assert(jobObjectExtendedLimitInformationClass == JobObjectExtendedLimitInformation);
 static_assert(jobObjectExtendedLimitInformationSize ==

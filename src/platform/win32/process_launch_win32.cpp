@@ -89,6 +89,7 @@ base::Result<LaunchedProcess> launchProcess(const ChildOptions& options,
   std::wstring environment;
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT;
   if (options.breakawayFromJob) flags |= CREATE_BREAKAWAY_FROM_JOB;
+  if (options.ownConsole) flags |= CREATE_NO_WINDOW;
   if (options.environment) {
     auto block = environmentBlock(*options.environment);
     if (!block) return block.error();

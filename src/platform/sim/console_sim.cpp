@@ -1,0 +1,68 @@
+#include <mutex>
+#include <utility>
+
+#include "platform/console.h"
+#include "platform/constants.h"
+#include "platform/errors.h"
+#include "platform/sim/calls.h"
+#include "platform/sim/lifecycle.h"
+
+namespace platform {
+
+base::Result<ConsoleInterruptsIgnored> ConsoleInterruptsIgnored::start() {
+  auto caller = sim::enter("SetConsoleCtrlHandler");
+  if (!caller) return caller.error();
+  std::lock_guard lock(caller->state->mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  ++caller->process->interruptHandlers;
+  ConsoleInterruptsIgnored ignored;
+  ignored.active_ = true;
+  return ignored;
+}
+
+ConsoleInterruptsIgnored::ConsoleInterruptsIgnored(ConsoleInterruptsIgnored&& other) noexcept
+    : active_(std::exchange(other.active_, false)) {}
+
+ConsoleInterruptsIgnored::~ConsoleInterruptsIgnored() {
+  if (!active_) return;
+  // Removing a registered handler does not fail; the check only takes the moments due there.
+  const auto passed = sim::checkpoint("SetConsoleCtrlHandler");
+  std::lock_guard lock(passed.caller.state->mutex);
+  auto& handlers = passed.caller.process->interruptHandlers;
+  if (handlers > 0) --handlers;
+}
+
+base::Error sendConsoleControlEvent(std::uint32_t event) {
+  auto caller = sim::enter("GenerateConsoleCtrlEvent");
+  if (!caller) return caller.error();
+  std::lock_guard lock(caller->state->mutex);
+  sim::Process& process = *caller->process;
+  if (process.ended()) return sim::processAbortedError();
+  if (event != ctrlCEvent && event != ctrlBreakEvent) return windowsError(errorInvalidParameter);
+  if (process.info.consoleId == 0) return windowsError(errorInvalidHandle);
+  sim::deliverConsoleEventLocked(*caller->state, process.info.consoleId, event);
+  return {};
+}
+
+base::Result<ConsoleCodePages> consoleCodePages() {
+  auto caller = sim::enter("GetConsoleCP");
+  if (!caller) return caller.error();
+  std::lock_guard lock(caller->state->mutex);
+  const sim::ConsoleInfo* console = caller->state->consoles.find(caller->process->info.consoleId);
+  if (console == nullptr || console->closed) return windowsError(errorInvalidHandle);
+  return ConsoleCodePages{console->inputCodePage, console->outputCodePage};
+}
+
+base::Error setConsoleCodePages(ConsoleCodePages pages) {
+  auto caller = sim::enter("SetConsoleCP");
+  if (!caller) return caller.error();
+  std::lock_guard lock(caller->state->mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  sim::ConsoleInfo* console = caller->state->consoles.find(caller->process->info.consoleId);
+  if (console == nullptr || console->closed) return windowsError(errorInvalidHandle);
+  console->inputCodePage = pages.input;
+  console->outputCodePage = pages.output;
+  return {};
+}
+
+}  // namespace platform
