@@ -253,6 +253,7 @@ base::Result<Child> Child::start(ChildOptions options) {
     }
     launch.parentId = parent.id();
     launch.hiddenWindow = options.hideWindow;
+    launch.windowStationVisible = parent.info.windowStationVisible;
     // Without an environment of its own the child inherits its parent's.
     launch.environment =
         options.environment ? std::move(options.environment) : parent.info.environment;

@@ -120,6 +120,7 @@ base::Result<std::uint32_t> launchLocked(MachineState& state, Launch launch) {
   info.token = launch.token;
   info.console = launch.console;
   info.hiddenWindow = launch.hiddenWindow;
+  info.windowStationVisible = launch.windowStationVisible;
   info.environment = std::move(launch.environment);
   info.jobs = std::move(launch.jobs);
   Process& process = state.processes.add(std::move(info));

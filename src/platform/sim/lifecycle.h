@@ -21,6 +21,7 @@ struct Launch {
   Token token;
   bool console = false;
   bool hiddenWindow = false;
+  bool windowStationVisible = true;
   std::optional<std::vector<std::string>> environment;
   std::string input;
   // Standard input is the read end of this pipe instead; it closes when the process ends.

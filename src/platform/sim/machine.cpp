@@ -49,6 +49,7 @@ Machine::Machine(MachineOptions options) : state_(std::make_shared<MachineState>
   info.workingDirectory = host.workingDirectory;
   info.token = host.token;
   info.console = host.console;
+  info.windowStationVisible = host.windowStationVisible;
   if (host.insideJob) info.jobs.push_back(createOuterJob(*state_, host.outerJobLimitFlags));
   Process& process = state_->processes.add(std::move(info));
   process.input = host.standardInput;
@@ -112,6 +113,7 @@ base::Result<std::uint32_t> Machine::startProcess(ProcessOptions options) {
   launch.workingDirectory = std::move(options.workingDirectory);
   launch.token = options.token;
   launch.console = options.console;
+  launch.windowStationVisible = options.windowStationVisible;
   launch.input = std::move(options.standardInput);
   if (options.insideJob) launch.jobs.push_back(createOuterJob(*state_, options.outerJobLimitFlags));
   return launchLocked(*state_, std::move(launch));

@@ -40,6 +40,7 @@ std::intptr_t startFile(sim::MachineState& state, sim::Process& caller, std::str
   if (elevate) launch.token = sim::Token{true, std::nullopt, 4, caller.info.token.account};
   launch.environment = caller.info.environment;
   launch.console = true;
+  launch.windowStationVisible = caller.info.windowStationVisible;
   launch.parentId = caller.id();
   if (!elevate) launch.jobs = caller.info.jobs;
   auto launched = sim::launchLocked(state, std::move(launch));

@@ -31,6 +31,7 @@ constexpr std::array messages{
     Message{124, "The system call level is not correct."},
     Message{145, "The directory is not empty."},
     Message{183, "Cannot create a file when that file already exists."},
+    Message{206, "The filename or extension is too long."},
     Message{232, "The pipe is being closed."},
     Message{234, "More data is available."},
     Message{259, "No more data is available."},
