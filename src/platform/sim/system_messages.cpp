@@ -26,6 +26,7 @@ constexpr std::array messages{
     Message{53, "The network path was not found."},
     Message{87, "The parameter is incorrect."},
     Message{109, "The pipe has been ended."},
+    Message{112, "There is not enough space on the disk."},
     Message{122, "The data area passed to a system call is too small."},
     Message{123, "The filename, directory name, or volume label syntax is incorrect."},
     Message{124, "The system call level is not correct."},

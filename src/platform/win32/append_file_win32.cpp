@@ -41,7 +41,7 @@ base::Error buildDescriptor(std::span<const AllowedAccess> access, ExplicitDescr
       return win32::lastError();
     }
     sid.resize(size);
-    aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + size;
+    aclSize += static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + size;
     built.sids.push_back(std::move(sid));
   }
   built.acl.resize(aclSize);
