@@ -70,6 +70,19 @@ std::string testChildPath() { return testChildImage; }
 // The simulated machine models every facility the suite asks for.
 std::string missing(Facility) { return {}; }
 
+OwnWindowStation::OwnWindowStation() {
+  if (machine() == nullptr ||
+      !machine()->processEditor().setWindowStationVisible(machine()->hostProcessId(), false)) {
+    failure_ = "no machine";
+  }
+}
+
+OwnWindowStation::~OwnWindowStation() {
+  if (failure_.empty() && machine() != nullptr) {
+    (void)machine()->processEditor().setWindowStationVisible(machine()->hostProcessId(), true);
+  }
+}
+
 std::string scratchFolder() {
   if (machine() == nullptr) return {};
   const std::string path = "C:\\conformance-scratch\\" + currentTestName();
