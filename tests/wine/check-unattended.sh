@@ -72,7 +72,7 @@ log_lines | grep -q "Velmorant.exe kann nicht gelöscht werden: " ||
   fail "the second run was not appended to the log"
 grep -q "$window_tried" "$held/stderr" && fail "the unattended run tried to create a window"
 echo "skip (3010 under Wine): the quarantine needs an ownership proof that Wine cannot give;" \
-  "the simulated machine's whole run with a held program file ends with 3010"
+  "the simulated flow test maps the worker's 5 to 3010, the reboot scenario gives 5"
 odd_wine_stop_session
 
 # The interactive mode on a window station of its own, as in session 0: refused before any box.
