@@ -34,10 +34,9 @@ constexpr const char* elevationRequestedVariable = "OSTREL_DIZUZA_DAVEV_ENTFERNE
 constexpr const char* elevationRequestedValue = "1";
 
 constexpr const char* invisibleStationLine =
-    "Hier kann niemand die Entfernung bestätigen (keine sichtbare Fensterstation, etwa in Sitzung "
-    "0 "
-    "oder als Dienst); es wurde nichts entfernt. Verteilwerkzeuge starten das Programm mit "
-    "--unattended.\n";
+    "Hier kann niemand die Entfernung bestätigen (keine sichtbare Fensterstation, etwa in "
+    "Sitzung 0 oder als Dienst); es wurde nichts entfernt. Verteilwerkzeuge starten das Programm "
+    "mit --unattended.\n";
 constexpr const char* unattendedNeedsRightsLine =
     "Für --unattended sind Administratorrechte nötig (als Administrator oder als LocalSystem "
     "starten); es wurde nichts entfernt.\n";
@@ -102,8 +101,8 @@ int runWorker(const std::string& ownExecutable, const Timings& timings, Mode mod
       run.result = child->wait();
     } else {
       run.result = child.error();
-      // Said where the output goes, so that the failure box and the log name the cause.
-      // The cause before the path, which may be long: the box keeps only the output's start.
+      // Said where the output goes, so that the failure box and the log name the cause; the
+      // cause before the path, which may be long, since the box keeps only the output's start.
       (void)duplicate.write(base::format(
           "Der Entfernungsvorgang (--worker) konnte nicht gestartet werden: %s; Programm: %s\n",
           {withWindowsCode(child.error()), ownExecutable}));
