@@ -261,7 +261,7 @@ Outcome WholeRun::start() {
   EXPECT_TRUE(user) << user.error().text();
   if (!user) return outcome;
   outcome.exitCode = user->exitCode.value_or(99);
-  outcome.console = mode_ == Mode::unattended ? user->transcript() : user->consoleText();
+  outcome.console = user->transcript();
   if (mode_ == Mode::unattended) {
     for (const auto& process : machine_.processes()) {
       if (process.parentId == user->id && process.commandLine.ends_with(" --worker")) {
@@ -276,7 +276,7 @@ Outcome WholeRun::start() {
     const auto elevated = machine_.process(*starts[i].startedProcessId);
     if (!elevated) continue;
     outcome.exitCode = elevated->exitCode.value_or(99);
-    outcome.console = elevated->consoleText();
+    outcome.console = elevated->transcript();
     for (const auto& process : machine_.processes()) {
       if (process.parentId == elevated->id && process.commandLine.ends_with(" --worker")) {
         outcome.workerOutput = process.standardOutput();

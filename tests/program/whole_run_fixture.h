@@ -48,8 +48,8 @@ struct Outcome {
   // The last launcher's exit code: the elevated copy's, or the first start's when no elevated
   // copy ran.
   std::uint32_t exitCode = 99;
-  // That launcher's console: the relayed worker output. Unattended, everything the launcher wrote
-  // to its redirected standard output and standard error, in order.
+  // What that launcher wrote, in order: on its console the relayed worker output; its own lines
+  // on standard error; unattended, everything on its redirected standard output.
   std::string console;
   // The worker's own standard output (empty when no worker ran).
   std::string workerOutput;
