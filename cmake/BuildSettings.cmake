@@ -7,6 +7,14 @@ string(LENGTH "${ODD_HANDSHAKE_LINE}" _odd_handshake_length)
 if(NOT _odd_handshake_length EQUAL 35)
   message(FATAL_ERROR "ODD_HANDSHAKE_LINE must be 35 bytes (36 with its line feed), is ${_odd_handshake_length}")
 endif()
+# The second line that only an unattended launcher writes after the handshake line: the worker
+# then shows no box, since the command line that started the launcher was the consent.
+set(ODD_UNATTENDED_LINE "ostrel-removal-unattended-consent-1" CACHE STRING
+    "line after the handshake line in the unattended mode, without its line feed (35 bytes)")
+string(LENGTH "${ODD_UNATTENDED_LINE}" _odd_unattended_length)
+if(NOT _odd_unattended_length EQUAL 35 OR ODD_UNATTENDED_LINE STREQUAL ODD_HANDSHAKE_LINE)
+  message(FATAL_ERROR "ODD_UNATTENDED_LINE must be 35 bytes and differ from ODD_HANDSHAKE_LINE")
+endif()
 # The published quick-support program that the identification accepts: its length in bytes
 # without a configuration block, and its SHA-256 digest. The defaults describe the synthetic file
 # of the tests' fixture generator (tests/support/quick_support_file.h); a release build passes the

@@ -56,6 +56,7 @@ base::Result<ExaminedSecurity> securityOfChild(const FolderHandle& folder, std::
 enum class WellKnownSid : std::uint32_t {
   localSystem = 22,            // WinLocalSystemSid, S-1-5-18
   builtinAdministrators = 26,  // WinBuiltinAdministratorsSid, S-1-5-32-544
+  builtinUsers = 27,           // WinBuiltinUsersSid, S-1-5-32-545
 };
 
 // IsWellKnownSid on the binary SID; false for bytes that are no valid SID.

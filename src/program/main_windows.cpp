@@ -27,6 +27,9 @@ int programMain(const std::vector<std::string>& arguments, const Stages& stages,
   auto ownExecutable = platform::ownExecutablePath();
   if (!ownExecutable) return 1;
   if (arguments.size() == 1 && arguments[0] == "--worker") return workerMain(stages, timings);
+  if (arguments.size() == 1 && arguments[0] == "--unattended") {
+    return unattendedLauncherMain(*ownExecutable, timings);
+  }
   if (!arguments.empty()) return 2;
   return launcherMain(*ownExecutable, timings);
 }

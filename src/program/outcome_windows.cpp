@@ -25,6 +25,10 @@ constexpr const char* successText =
     "Die geprüften lokalen Ostrel-Dienste, Programm- und Profildaten sind entfernt. Sie können "
     "dieses heruntergeladene Deinstallationsprogramm jetzt löschen.";
 
+// The exit code a restart-requiring success has for deployment tools
+// (ERROR_SUCCESS_REBOOT_REQUIRED).
+constexpr int restartRequired = 3010;
+
 }  // namespace
 
 std::string outputExcerpt(const std::string& output, std::size_t limit) {
@@ -48,6 +52,33 @@ Outcome decideOutcome(bool cancelled, const base::Result<std::uint32_t>& worker,
     return {std::string(failureText) + outputExcerpt(output, excerptCodePoints), mbIconWarning, 1};
   }
   return {successText, mbIconInformation, 0};
+}
+
+UnattendedOutcome decideUnattendedOutcome(bool cancelled,
+                                          const base::Result<std::uint32_t>& worker) {
+  if (cancelled) {
+    return {"Ergebnis: Zeitlimit erreicht, die Entfernung ist noch offen (Exitcode 1).", 1};
+  }
+  std::optional<std::uint32_t> code;
+  if (worker) code = *worker;
+  if (code == 0u) return {"Ergebnis: Entfernung abgeschlossen (Exitcode 0).", 0};
+  if (code == 5u) {
+    return {
+        "Ergebnis: Entfernung abgeschlossen, verschobene Dateien werden beim nächsten Neustart "
+        "gelöscht (Exitcode 3010).",
+        restartRequired};
+  }
+  if (code == 3u) {
+    return {
+        "Ergebnis: Lokal entfernt, die Geräteverwaltung hat die Entfernung noch nicht "
+        "bestätigt (Exitcode 3).",
+        3};
+  }
+  if (code == 4u) {
+    return {"Ergebnis: Diebstahlschutz aktiv, nichts wurde entfernt (Exitcode 4).", 4};
+  }
+  // A worker that asked no one cannot have been declined: exit code 2 is a failure here too.
+  return {"Ergebnis: Entfernung nicht vollständig (Exitcode 1).", 1};
 }
 
 }  // namespace program

@@ -21,6 +21,16 @@ struct Outcome {
 Outcome decideOutcome(bool cancelled, const base::Result<std::uint32_t>& worker,
                       const std::string& output);
 
+// What an unattended run ends with: no box, one closing line after the worker's output, and the
+// exit code a deployment tool reads (3010 is "success, restart required" to Windows Installer,
+// Intune and Configuration Manager).
+struct UnattendedOutcome {
+  std::string closingLine;
+  int exitCode = 1;
+};
+UnattendedOutcome decideUnattendedOutcome(bool cancelled,
+                                          const base::Result<std::uint32_t>& worker);
+
 // The output trimmed at both ends and cut to its first `limit` code points (invalid bytes count
 // as one replacement character each).
 std::string outputExcerpt(const std::string& output, std::size_t limit);

@@ -1,5 +1,7 @@
 #include "program/worker_windows.h"
 
+#include <string>
+
 #include "base/format.h"
 #include "build_settings.h"
 #include "platform/constants.h"
@@ -36,10 +38,17 @@ base::Error containWorker() {
 
 int workerMain(const Stages& stages, const Timings& timings) {
   if (!elevated()) return 1;
-  if (platform::readStandardInput(handshakeReadLimit) != settings::handshakeLine) return 1;
-  auto answer = message(confirmationText,
-                        platform::mbYesNo | platform::mbIconQuestion | platform::mbDefButton2);
-  if (answer != platform::idYes) return 2;
+  // The unattended launcher writes a second line after the handshake: its command line was the
+  // consent, so no one is asked. Anything else, the second line alone among it, is no launcher.
+  const std::string input = platform::readStandardInput(handshakeReadLimit);
+  std::string unattended(settings::handshakeLine);
+  unattended += settings::unattendedLine;
+  if (input != settings::handshakeLine && input != unattended) return 1;
+  if (input == settings::handshakeLine) {
+    auto answer = message(confirmationText,
+                          platform::mbYesNo | platform::mbIconQuestion | platform::mbDefButton2);
+    if (answer != platform::idYes) return 2;
+  }
   printLine("Ostrel Dizuza Davev wird entfernt …");
   if (auto error = containWorker()) {
     printLine(base::format("Zeitbegrenzung konnte nicht vorbereitet werden: %s", {error.text()}));

@@ -38,6 +38,7 @@ enum class Facility {
   listedLinkOpenedAsFolder,
   controlCExitCode,
   controlBreakEvent,
+  fileSecurity,
 };
 std::string missing(Facility facility);
 
@@ -115,6 +116,25 @@ bool createService(std::string_view name, std::string_view commandLine);
 // Deletes the service; also true when it was already gone. Like DeleteService, a service whose
 // handles are still open elsewhere stays marked for deletion until they are closed.
 bool removeService(std::string_view name);
+
+// Window stations.
+
+// Moves the running process to a new window station of its own until the object ends. Only the
+// interactive window station of a session has visible display surfaces, so this one has none.
+class OwnWindowStation {
+ public:
+  OwnWindowStation();
+  ~OwnWindowStation();
+  OwnWindowStation(const OwnWindowStation&) = delete;
+  OwnWindowStation& operator=(const OwnWindowStation&) = delete;
+  // Why the process could not be moved; empty once it is there.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::uintptr_t previous_ = 0;
+  std::uintptr_t created_ = 0;
+  std::string failure_;
+};
 
 // Volumes.
 

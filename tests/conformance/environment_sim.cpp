@@ -73,6 +73,19 @@ std::string missing(Facility) { return {}; }
 // The host process has a console of its own from the start.
 std::string ensureConsole() { return {}; }
 
+OwnWindowStation::OwnWindowStation() {
+  if (machine() == nullptr ||
+      !machine()->processEditor().setWindowStationVisible(machine()->hostProcessId(), false)) {
+    failure_ = "no machine";
+  }
+}
+
+OwnWindowStation::~OwnWindowStation() {
+  if (failure_.empty() && machine() != nullptr) {
+    (void)machine()->processEditor().setWindowStationVisible(machine()->hostProcessId(), true);
+  }
+}
+
 std::string scratchFolder() {
   if (machine() == nullptr) return {};
   const std::string path = "C:\\conformance-scratch\\" + currentTestName();

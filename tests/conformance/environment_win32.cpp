@@ -262,6 +262,9 @@ std::string missing(Facility facility) {
     case Facility::jobQuery:
       return "Wine's IsProcessInJob reports no job for a process that joined one, and "
              "QueryInformationJobObject hands back no limit flags";
+    case Facility::fileSecurity:
+      return "Wine synthesises a file's security descriptor (owner the Wine user, DACL from the "
+             "Unix mode bits), so a DACL given at creation cannot be read back";
     case Facility::endedProcessRefusesTermination:
       return "Wine's TerminateProcess reports success for a process that has already ended, "
              "where Windows fails with ERROR_ACCESS_DENIED";
@@ -291,6 +294,28 @@ std::string ensureConsole() {
            "runs this test under a pseudo-terminal";
   }
   return {};
+OwnWindowStation::OwnWindowStation() {
+  HWINSTA previous = GetProcessWindowStation();
+  const std::wstring name = L"OddConformance" + std::to_wstring(GetCurrentProcessId());
+  HWINSTA created = CreateWindowStationW(name.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+  if (previous == nullptr || created == nullptr) {
+    failure_ = "CreateWindowStationW failed with " + std::to_string(GetLastError());
+    if (created != nullptr) CloseWindowStation(created);
+    return;
+  }
+  if (!SetProcessWindowStation(created)) {
+    failure_ = "SetProcessWindowStation failed with " + std::to_string(GetLastError());
+    CloseWindowStation(created);
+    return;
+  }
+  previous_ = reinterpret_cast<std::uintptr_t>(previous);
+  created_ = reinterpret_cast<std::uintptr_t>(created);
+}
+
+OwnWindowStation::~OwnWindowStation() {
+  if (created_ == 0) return;
+  (void)SetProcessWindowStation(reinterpret_cast<HWINSTA>(previous_));
+  CloseWindowStation(reinterpret_cast<HWINSTA>(created_));
 }
 
 std::string scratchFolder() {

@@ -4,7 +4,8 @@
 // nothing outside the plan may change, a failure may not pass for success, and the next run must
 // finish the removal.
 //
-// The addresses are split into shards, each a test of its own, so that they run in parallel.
+// The addresses are split into shards, each a test of its own, so that they run in parallel; the
+// sweep runs in both modes, the user's and a deployment tool's.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/sim/power_shell_program.h"
@@ -150,11 +152,13 @@ std::string addressText(const sim::CallRecord& call) {
 }
 
 // Whether the user learns more than the fault-free run tells: a line of its own on the console,
-// or a box of its own other than the general failure box (which only repeats the console).
+// or a box of its own other than the general failure box (which only repeats the console). The
+// unattended closing line names the outcome only, not what went wrong.
 bool failureShown(const whole_run::Outcome& outcome, const whole_run::Outcome& reference) {
   std::istringstream lines(outcome.console);
   std::string line;
   while (std::getline(lines, line)) {
+    if (line.starts_with("Ergebnis: ")) continue;
     if (!line.empty() && reference.console.find(line + "\n") == std::string::npos) return true;
   }
   return std::any_of(outcome.boxes.begin(), outcome.boxes.end(), [&](const sim::BoxRecord& box) {
@@ -190,9 +194,9 @@ void add(std::vector<std::string>& to, const std::string& what,
 // A registration whose key was deleted in part (the command key first, as the deletion goes depth
 // first) no longer proves itself: the rules keep it and report it in every later run. Only that
 // report may then be left.
-bool keptForReview(const whole_run::Outcome& again) {
+bool keptForReview(const whole_run::Outcome& again, whole_run::Mode mode) {
   if (again.exitCode != 1) return false;
-  const auto& progress = whole_run::WholeRun::reference().console;
+  const auto& progress = whole_run::WholeRun::reference(mode).console;
   const auto verdict = progress.rfind("Die geprüften");
   if (verdict == std::string::npos || !again.console.starts_with(progress.substr(0, verdict))) {
     return false;
@@ -201,7 +205,7 @@ bool keptForReview(const whole_run::Outcome& again) {
   std::string line;
   bool any = false;
   while (std::getline(lines, line)) {
-    if (line.empty()) continue;
+    if (line.empty() || line == "Ergebnis: Entfernung nicht vollständig (Exitcode 1).") continue;
     if (!line.starts_with("Unvollständiger Programmeintrag: ")) return false;
     any = true;
   }
@@ -211,10 +215,14 @@ bool keptForReview(const whole_run::Outcome& again) {
 // One faulted run and the fault-free run after it; what went wrong, nothing when all is well.
 std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, bool faultSilent,
                                   Sweep& sweep) {
-  const auto& reference = whole_run::WholeRun::reference();
+  const auto& reference = whole_run::WholeRun::reference(run.mode());
+  const bool unattended = run.mode() == whole_run::Mode::unattended;
   std::vector<std::string> found;
   const auto outcome = run.start();
   run.expectSettled();
+  if (unattended && !outcome.boxes.empty()) {
+    add(found, "showed a box with no one to answer it", {outcome.boxes[0].text});
+  }
   if (const auto outside = run.outsideThePlan(outcome.changes); !outside.empty()) {
     add(found, "changed outside the plan", outside);
   }
@@ -236,8 +244,14 @@ std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, b
   }
   // A machine left as seeded, or as the fault-free run leaves it, needs no second look: the
   // fault-free run, and the run after it, are checked on their own.
-  if (outcome.changes.empty() || (outcome.changes.added == reference.changes.added &&
-                                  outcome.changes.removed == reference.changes.removed)) {
+  // The log of an unattended run differs in every run (its times); it is in that mode's plan.
+  const auto withoutLog = [unattended](std::vector<std::string> lines) {
+    if (unattended) std::erase_if(lines, whole_run::WholeRun::deploymentLogLine);
+    return lines;
+  };
+  if (outcome.changes.empty() ||
+      (withoutLog(outcome.changes.added) == withoutLog(reference.changes.added) &&
+       outcome.changes.removed == reference.changes.removed)) {
     return found;
   }
   ++sweep.secondRuns;
@@ -247,11 +261,12 @@ std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, b
   if (const auto outside = run.outsideThePlan(again.changes); !outside.empty()) {
     add(found, "the next run changed outside the plan", outside);
   }
-  if (keptForReview(again)) {
+  if (keptForReview(again, run.mode())) {
     ++sweep.keptForReview;
     return found;
   }
-  if (again.exitCode != 0 && again.exitCode != 5) {
+  const std::uint32_t restartPending = unattended ? 3010 : 5;
+  if (again.exitCode != 0 && again.exitCode != restartPending) {
     add(found, "the next run ended with " + std::to_string(again.exitCode), {again.console});
   }
   if (const auto left = run.leftToRemove(again.changes); !left.empty()) {
@@ -260,11 +275,11 @@ std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, b
   return found;
 }
 
-class FaultSweep : public ::testing::TestWithParam<int> {};
+class FaultSweep : public ::testing::TestWithParam<std::tuple<whole_run::Mode, int>> {};
 
 TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun) {
-  const int shard = GetParam();
-  const auto& reference = whole_run::WholeRun::reference();
+  const auto [mode, shard] = GetParam();
+  const auto& reference = whole_run::WholeRun::reference(mode);
   ASSERT_EQ(reference.exitCode, 0u) << reference.console;
   const auto& calls = reference.calls;
   const auto began = std::chrono::steady_clock::now();
@@ -273,7 +288,7 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
     if (shardOf(call) != shard || !sampled(call)) continue;
     const bool faultIgnored = failureIgnored(call);
     {
-      whole_run::WholeRun run;
+      whole_run::WholeRun run(mode);
       run.machine().fail(call.operation, failureCode(call), sim::When::onCall(call.occurrence),
                          call.subject);
       for (auto& finding : sweepOne(run, faultIgnored, failureSilent(call), sweep)) {
@@ -284,7 +299,7 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
     // A child that never ends by itself, at each start of sc.exe and Windows PowerShell.
     if (call.operation == "CreateProcessW" &&
         (call.subject == sim::serviceControlProgram || call.subject == sim::powerShellProgram)) {
-      whole_run::WholeRun run;
+      whole_run::WholeRun run(mode);
       run.stallChild(call.subject, call.occurrence);
       for (auto& finding : sweepOne(run, false, false, sweep)) {
         sweep.findings.push_back(addressText(call) + " stalled: " + finding);
@@ -293,7 +308,8 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
     }
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-  std::cout << "fault sweep shard " << shard << " of " << shards << ": N=" << calls.size()
+  std::cout << (mode == whole_run::Mode::unattended ? "unattended " : "interactive ")
+            << "fault sweep shard " << shard << " of " << shards << ": N=" << calls.size()
             << " calls in the fault-free run; " << sweep.faults << " faults, "
             << sweep.ignoredFaults << " at calls whose failure is ignored, " << sweep.stalls
             << " stalled children; " << sweep.recovered << " runs recovered and ended with 0; "
@@ -303,6 +319,16 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
   for (const auto& finding : sweep.findings) ADD_FAILURE() << finding;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep, ::testing::Range(0, shards));
+std::string sweepName(const ::testing::TestParamInfo<FaultSweep::ParamType>& shard) {
+  const bool unattended = std::get<0>(shard.param) == whole_run::Mode::unattended;
+  return std::string(unattended ? "Unattended" : "Interactive") +
+         std::to_string(std::get<1>(shard.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep,
+                         ::testing::Combine(::testing::Values(whole_run::Mode::interactive,
+                                                              whole_run::Mode::unattended),
+                                            ::testing::Range(0, shards)),
+                         sweepName);
 
 }  // namespace

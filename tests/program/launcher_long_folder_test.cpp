@@ -82,7 +82,14 @@ TEST(LauncherLongFolderTest, WorkerStartsFromTheLongFolderOrTheFailureBoxEndsThe
       EXPECT_TRUE(boxes[i].text.starts_with(c.boxes[i])) << c.name << ": " << boxes[i].text;
     }
     if (c.startRefused) {
-      EXPECT_EQ(boxes.back().text, failureBox) << c.name;
+      // The start error, with its Windows code, after the blank line.
+      const std::string cause = *c.startRefused == 2u ? "The system cannot find the file specified."
+                                                      : "The filename or extension is too long.";
+      EXPECT_EQ(
+          boxes.back().text,
+          failureBox + "Der Entfernungsvorgang (--worker) konnte nicht gestartet werden: " + cause +
+              " (Windows-Fehlercode " + std::to_string(*c.startRefused) + "); Programm: " + exe)
+          << c.name;
       EXPECT_TRUE(scripted.calls().empty()) << c.name;
       continue;
     }

@@ -580,6 +580,21 @@ TEST(SimMachineDesktop, ABoxThatStaysOpenEndsWithItsProcess) {
   EXPECT_EQ(sim.machine.boxes()[0].answer, 0);
 }
 
+TEST(SimMachineDesktop, ABoxWhereNoOneSeesItWaitsUnansweredUntilItsProcessEnds) {
+  Simulated sim;
+  sim.machine.setBoxResponder([](const sim::BoxRecord&) { return platform::idYes; });
+  sim.machine.registerProgram(
+      toolPath, [](const auto&) { return platform::messageBox("Entfernen?", "Titel", 0x124); });
+  auto started = sim.machine.startProcess({.imagePath = toolPath, .windowStationVisible = false});
+  ASSERT_TRUE(started.ok());
+  EXPECT_FALSE(sim.machine.waitForExit(*started, 50ms).has_value()) << "no one can answer";
+  ASSERT_EQ(sim.machine.boxes().size(), 1u);
+  EXPECT_TRUE(sim.machine.boxes()[0].unseen);
+  sim.machine.terminateProcess(*started, 1);
+  ASSERT_TRUE(sim.machine.waitUntilIdle(30s));
+  EXPECT_EQ(sim.machine.boxes()[0].answer, 0);
+}
+
 TEST(SimMachineSnapshot, ShowsExactlyWhatChanged) {
   Simulated sim;
   const auto before = sim.machine.snapshot();

@@ -195,8 +195,9 @@ struct WholeRun::Stall {
   }
 };
 
-WholeRun::WholeRun()
-    : timings_{.workerTimeLimit = 20s,
+WholeRun::WholeRun(Mode mode)
+    : mode_(mode),
+      timings_{.workerTimeLimit = 20s,
                .workerGrace = 200ms,
                .scriptDeadline = 1s,
                .removalPause = 1ms,
@@ -247,14 +248,27 @@ Outcome WholeRun::start() {
   const std::size_t boxesBefore = machine_.boxes().size();
   const std::size_t startsBefore = machine_.shellExecutions().size();
   machine_.recordCalls();
-  auto user = machine_.run({.imagePath = programImage,
-                            .workingDirectory = "C:\\Users\\u1\\Downloads",
-                            .token = {.elevated = false}},
-                           60s);
+  sim::ProcessOptions options{.imagePath = programImage,
+                              .workingDirectory = "C:\\Users\\u1\\Downloads",
+                              .token = {.elevated = false}};
+  if (mode_ == Mode::unattended) {
+    options.arguments = {"--unattended"};
+    options.token.elevated = true;
+    options.console = false;
+    options.windowStationVisible = false;
+  }
+  auto user = machine_.run(std::move(options), 60s);
   EXPECT_TRUE(user) << user.error().text();
   if (!user) return outcome;
   outcome.exitCode = user->exitCode.value_or(99);
-  outcome.console = user->consoleText();
+  outcome.console = user->transcript();
+  if (mode_ == Mode::unattended) {
+    for (const auto& process : machine_.processes()) {
+      if (process.parentId == user->id && process.commandLine.ends_with(" --worker")) {
+        outcome.workerOutput = process.standardOutput();
+      }
+    }
+  }
   const auto starts = machine_.shellExecutions();
   for (std::size_t i = startsBefore; i < starts.size(); ++i) {
     if (!starts[i].startedProcessId) continue;
@@ -262,7 +276,7 @@ Outcome WholeRun::start() {
     const auto elevated = machine_.process(*starts[i].startedProcessId);
     if (!elevated) continue;
     outcome.exitCode = elevated->exitCode.value_or(99);
-    outcome.console = elevated->consoleText();
+    outcome.console = elevated->transcript();
     for (const auto& process : machine_.processes()) {
       if (process.parentId == elevated->id && process.commandLine.ends_with(" --worker")) {
         outcome.workerOutput = process.standardOutput();
@@ -282,10 +296,16 @@ Outcome WholeRun::start() {
   return outcome;
 }
 
+bool WholeRun::deploymentLogLine(const std::string& line) {
+  return line.starts_with("file C:\\Windows\\Logs\\Ostrel-Dizuza-Davev-entfernen.log ") ||
+         line.starts_with("file C:\\Windows\\Logs\\Ostrel-Dizuza-Davev-entfernen.log.1 ");
+}
+
 std::vector<std::string> WholeRun::outsideThePlan(const sim::SnapshotDiff& changes) {
-  const Outcome& plan = reference();
+  const Outcome& plan = reference(mode_);
   std::vector<std::string> outside;
   for (auto& line : surplus(changes.added, plan.changes.added)) {
+    if (mode_ == Mode::unattended && deploymentLogLine(line)) continue;
     if (!quarantined(line) && !partlyRemovedService(line, plan.changes.removed)) {
       outside.push_back("+ " + line);
     }
@@ -299,7 +319,7 @@ std::vector<std::string> WholeRun::outsideThePlan(const sim::SnapshotDiff& chang
 }
 
 std::vector<std::string> WholeRun::leftToRemove(const sim::SnapshotDiff& changes) const {
-  return surplus(reference().changes.removed, changes.removed);
+  return surplus(reference(mode_).changes.removed, changes.removed);
 }
 
 void WholeRun::expectSettled() {
@@ -310,14 +330,19 @@ void WholeRun::expectSettled() {
   }
 }
 
-const Outcome& WholeRun::reference() {
-  static const Outcome faultFree = [] {
-    WholeRun run;
+const Outcome& WholeRun::reference(Mode mode) {
+  const auto faultFree = [](Mode of) {
+    WholeRun run(of);
     Outcome outcome = run.start();
     run.expectSettled();
     return outcome;
-  }();
-  return faultFree;
+  };
+  if (mode == Mode::unattended) {
+    static const Outcome unattended = faultFree(Mode::unattended);
+    return unattended;
+  }
+  static const Outcome interactive = faultFree(Mode::interactive);
+  return interactive;
 }
 
 }  // namespace whole_run

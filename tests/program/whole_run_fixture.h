@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,21 @@ inline constexpr const char* programImage =
 // A tree outside everything the product owns, reached through links inside the product's folders.
 inline constexpr const char* canaryRoot = "C:\\Kanarienvogel";
 
+// How the program is started: by the user, who consents to elevation and confirms; or by a
+// deployment tool, elevated as LocalSystem in session 0 with `--unattended`, its output redirected.
+enum class Mode { interactive, unattended };
+// For test names and messages.
+inline void PrintTo(Mode mode, std::ostream* out) {
+  *out << (mode == Mode::unattended ? "unattended" : "interactive");
+}
+
 // What the user saw of one run.
 struct Outcome {
   // The last launcher's exit code: the elevated copy's, or the first start's when no elevated
   // copy ran.
   std::uint32_t exitCode = 99;
-  // That launcher's console: the relayed worker output.
+  // What that launcher wrote, in order: on its console the relayed worker output; its own lines
+  // on standard error; unattended, everything on its redirected standard output.
   std::string console;
   // The worker's own standard output (empty when no worker ran).
   std::string workerOutput;
@@ -55,12 +65,13 @@ struct Outcome {
 class WholeRun {
  public:
   // Seeds the machine; runs nothing.
-  WholeRun();
+  explicit WholeRun(Mode mode = Mode::interactive);
   ~WholeRun();
   WholeRun(const WholeRun&) = delete;
   WholeRun& operator=(const WholeRun&) = delete;
 
   sim::Machine& machine() { return machine_; }
+  Mode mode() const { return mode_; }
 
   // The user starts the program; returns once every process the run started has ended.
   Outcome start();
@@ -81,10 +92,13 @@ class WholeRun {
   // the fixture ends.
   void expectSettled();
 
-  // The fault-free run on a freshly seeded machine, computed once.
-  static const Outcome& reference();
+  // The fault-free run on a freshly seeded machine, computed once for each mode.
+  static const Outcome& reference(Mode mode = Mode::interactive);
+  // The log an unattended run writes; in the plan of that mode only, whatever it holds.
+  static bool deploymentLogLine(const std::string& line);
 
  private:
+  Mode mode_;
   // Declared before the machine: a worker thread still running while the machine ends may use
   // them.
   program::Timings timings_;

@@ -100,4 +100,37 @@ TEST(WholeRun, ChangesBeyondThePlanAndLeftoversAreNamed) {
   EXPECT_THAT(again.console, Not(HasSubstr("VelmorantRemoteStatus")));
 }
 
+// A deployment tool's run: the same removal as the user's, without a box, with the closing line,
+// and with the log as its only addition.
+TEST(WholeRun, TheUnattendedRunRemovesWhatTheUsersRunRemovesAndLogsIt) {
+  whole_run::WholeRun run(whole_run::Mode::unattended);
+  const auto outcome = run.start();
+  run.expectSettled();
+  EXPECT_EQ(outcome.exitCode, 0u) << outcome.console;
+  EXPECT_THAT(outcome.boxes, IsEmpty());
+  EXPECT_EQ(outcome.console,
+            outcome.workerOutput + "Ergebnis: Entfernung abgeschlossen (Exitcode 0).\n");
+  EXPECT_EQ(outcome.receipts, 1u);
+  EXPECT_EQ(outcome.changes.removed, whole_run::WholeRun::reference().changes.removed);
+  ASSERT_EQ(outcome.changes.added.size(), 1u);
+  EXPECT_TRUE(whole_run::WholeRun::deploymentLogLine(outcome.changes.added[0]))
+      << outcome.changes.added[0];
+  EXPECT_THAT(run.outsideThePlan(outcome.changes), IsEmpty());
+  const auto log =
+      run.machine().fileSystem().contents("C:\\Windows\\Logs\\Ostrel-Dizuza-Davev-entfernen.log");
+  ASSERT_TRUE(log);
+  EXPECT_THAT(*log, HasSubstr(" Die geprüften lokalen Ostrel-Komponenten sind entfernt.\r\n"));
+
+  const auto again = run.start();
+  run.expectSettled();
+  EXPECT_EQ(again.exitCode, 0u) << again.console;
+  EXPECT_EQ(again.receipts, 0u);
+  EXPECT_THAT(run.outsideThePlan(again.changes), IsEmpty());
+  const auto both =
+      run.machine().fileSystem().contents("C:\\Windows\\Logs\\Ostrel-Dizuza-Davev-entfernen.log");
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->substr(0, log->size()), *log);
+  EXPECT_GT(both->size(), log->size());
+}
+
 }  // namespace

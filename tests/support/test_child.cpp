@@ -14,6 +14,7 @@
 #include "platform/mutex.h"
 #include "platform/restart_deletion.h"
 #include "platform/self.h"
+#include "platform/window_station.h"
 
 namespace support {
 namespace {
@@ -173,6 +174,10 @@ std::optional<int> Commands::runNext() {
     printLine(*directory);
   } else if (command == "pid") {
     printLine(std::to_string(platform::currentProcessId()));
+  } else if (command == "window-station") {
+    auto visible = platform::windowStationVisible();
+    if (!visible) return fail("window-station", visible.error());
+    printLine(*visible ? "window-station 1" : "window-station 0");
   } else if (command == "console") {
     printLine(platform::standardOutputIsConsole() ? "console 1" : "console 0");
   } else if (command == "code-page") {

@@ -62,15 +62,26 @@ whole_run_execute() {  # HARNESS PROGRAM CHILD PREFIX ARTEFACTS
   echo "whole run took $((SECONDS - started)) s" | tee "$artefacts/timing.txt"
 }
 
-# After the run: the exit code, the worker's verdict line, the outcome box, and that exactly the
-# product's files, registrations and Run values went. Ends the prefix's session.
-whole_run_check() {  # PREFIX ARTEFACTS EXIT_CODE LAST_LINE
-  local prefix=$1 artefacts=$2 want_code=$3 want_line=$4
+# The run as a deployment tool starts it: `--unattended`, no display at all, nobody to answer.
+whole_run_execute_unattended() {  # HARNESS PROGRAM CHILD PREFIX ARTEFACTS
+  local harness=$1 program=$2 child=$3 prefix=$4 artefacts=$5 started=$SECONDS
+  "$harness" --prefix "$prefix" --artefacts "$artefacts" --timeout 120 --no-display --winediag \
+    --background "$child out started sleep 600000" \
+    --background-from 'C:\Program Files\Velmorant\Velmorant-Status.exe' \
+    "$program" --unattended || fail "harness failed"
+  echo "whole run took $((SECONDS - started)) s" | tee "$artefacts/timing.txt"
+}
+
+# After the run: the exit code, the worker's verdict line, the outcome box (unless BOX is "none"),
+# and that exactly the product's files, registrations and Run values went. Ends the prefix's
+# session.
+whole_run_check() {  # PREFIX ARTEFACTS EXIT_CODE LAST_LINE [BOX]
+  local prefix=$1 artefacts=$2 want_code=$3 want_line=$4 box=${5:-box}
   [[ $(cat "$artefacts/exit-code") == "$want_code" ]] ||
     fail "exit code $(cat "$artefacts/exit-code"), want $want_code, output: $(whole_run_lines "$artefacts")"
   [[ $(whole_run_lines "$artefacts" | tail -1) == "$want_line" ]] ||
     fail "last line '$(whole_run_lines "$artefacts" | tail -1)', want '$want_line'"
-  [[ -f $artefacts/box-2.png ]] || fail "no screenshot of the outcome box"
+  [[ $box == none || -f $artefacts/box-2.png ]] || fail "no screenshot of the outcome box"
   whole_run_check_removal "$prefix" "$artefacts"
 }
 

@@ -12,6 +12,10 @@
 #   --answer T=K     wait for a visible window titled exactly T, screenshot it, focus it and press
 #                    key K (xdotool key names: Return, Escape, y, n, ...). Repeatable; in order.
 #   --timeout S      how long to wait for each box and for the program's end (default 60).
+#   --no-display     no display at all, as on a PC where a deployment tool runs the program: no
+#                    virtual display is started and DISPLAY is unset; --answer cannot be used.
+#   --winediag       let Wine report into stderr what it could not do for the program, such as a
+#                    window it could not create for lack of a display.
 #   --background 'EXE ARG...'  start this Windows program (words split at blanks) in the same
 #                    session before PROGRAM and leave it running, e.g. to hold a named mutex.
 #                    Whether it outlived PROGRAM (given 5 s to end) goes to background-state:
@@ -32,8 +36,12 @@ timeout=60
 answers=()
 background=""
 background_from=""
+no_display=0
+winediag=0
 while (($#)); do
   case "$1" in
+    --no-display) no_display=1; shift ;;
+    --winediag) winediag=1; shift ;;
     --background) background=$2; shift 2 ;;
     --background-from) background_from=$2; shift 2 ;;
     --prefix) prefix=$2; shift 2 ;;
@@ -48,6 +56,10 @@ done
 (($#)) || { echo "usage: harness.sh [options] PROGRAM [ARGUMENTS...]" >&2; exit 2; }
 program=$1
 shift
+if ((no_display)) && ((${#answers[@]})); then
+  echo "harness: --answer needs a display" >&2
+  exit 2
+fi
 [[ -f $program ]] || { echo "harness: no program at $program" >&2; exit 2; }
 
 if [[ -z $artefacts ]]; then
@@ -78,6 +90,7 @@ cleanup() {
 trap cleanup EXIT
 
 odd_wine_use_prefix "$prefix"
+if ((winediag)); then export WINEDEBUG=-all,err+winediag; fi
 started=$SECONDS
 odd_wine_ensure_prefix
 echo "prefix: $prefix (ready after $((SECONDS - started)) s)"
@@ -105,8 +118,13 @@ start_display() {
   echo "harness: no virtual display could be started" >&2
   return 1
 }
-start_display
-echo "display: $DISPLAY"
+if ((no_display)); then
+  unset DISPLAY
+  echo "display: none"
+else
+  start_display
+  echo "display: $DISPLAY"
+fi
 
 # The helpers of a session left from before would not know this display.
 odd_wine_stop_session

@@ -266,6 +266,7 @@ base::Result<Child> Child::start(ChildOptions options) {
       launch.consoleId = parent.info.consoleId;
     }
     if (options.breakawayFromJob) launch.creationFlags |= platform::createBreakawayFromJob;
+    launch.windowStationVisible = parent.info.windowStationVisible;
     // Without an environment of its own the child inherits its parent's.
     launch.environment =
         options.environment ? std::move(options.environment) : parent.info.environment;

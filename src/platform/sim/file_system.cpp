@@ -107,9 +107,9 @@ bool FileEntry::holdsEntries() const {
 
 FileSystem::FileSystem() {
   addVolume('C', DriveType::fixed, 0x5EC0A1D2);
-  for (const char* folder :
-       {"C:\\Windows\\System32", "C:\\Program Files", "C:\\Program Files (x86)", "C:\\ProgramData",
-        "C:\\Users\\Public\\Desktop", "C:\\Users\\Benutzer", "C:\\Tests"}) {
+  for (const char* folder : {"C:\\Windows\\System32", "C:\\Windows\\Logs", "C:\\Program Files",
+                             "C:\\Program Files (x86)", "C:\\ProgramData",
+                             "C:\\Users\\Public\\Desktop", "C:\\Users\\Benutzer", "C:\\Tests"}) {
     (void)createFolder(folder);
   }
 }

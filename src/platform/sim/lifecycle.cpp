@@ -122,6 +122,7 @@ base::Result<std::uint32_t> launchLocked(MachineState& state, Launch launch) {
   info.hiddenWindow = launch.hiddenWindow;
   info.consoleId = launch.consoleId;
   info.creationFlags = launch.creationFlags;
+  info.windowStationVisible = launch.windowStationVisible;
   info.environment = std::move(launch.environment);
   info.jobs = std::move(launch.jobs);
   Process& process = state.processes.add(std::move(info));

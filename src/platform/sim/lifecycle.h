@@ -24,6 +24,7 @@ struct Launch {
   // The console it is attached to; 0 for none.
   std::uint64_t consoleId = 0;
   std::uint32_t creationFlags = 0;
+  bool windowStationVisible = true;
   std::optional<std::vector<std::string>> environment;
   std::string input;
   // Standard input is the read end of this pipe instead; it closes when the process ends.

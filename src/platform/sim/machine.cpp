@@ -50,6 +50,7 @@ Machine::Machine(MachineOptions options) : state_(std::make_shared<MachineState>
   info.token = host.token;
   info.console = host.console;
   info.consoleId = state_->consoles.create(true);
+  info.windowStationVisible = host.windowStationVisible;
   if (host.insideJob) info.jobs.push_back(createOuterJob(*state_, host.outerJobLimitFlags));
   Process& process = state_->processes.add(std::move(info));
   process.input = host.standardInput;
@@ -115,6 +116,7 @@ base::Result<std::uint32_t> Machine::startProcess(ProcessOptions options) {
   launch.console = options.console;
   // The window the user started it from, or the one Windows opens for a console program.
   launch.consoleId = state_->consoles.create(true);
+  launch.windowStationVisible = options.windowStationVisible;
   launch.input = std::move(options.standardInput);
   if (options.insideJob) launch.jobs.push_back(createOuterJob(*state_, options.outerJobLimitFlags));
   return launchLocked(*state_, std::move(launch));

@@ -18,8 +18,17 @@ std::int32_t messageBox(std::string_view text, std::string_view title, std::uint
   std::optional<std::int32_t> answer;
   sim::BoxResponder responder;
   {
-    std::lock_guard lock(state.mutex);
+    std::unique_lock lock(state.mutex);
     if (process.ended()) return 0;
+    if (!process.info.windowStationVisible) {
+      // "Window Stations" (Microsoft Learn): only the interactive window station can display a
+      // user interface or receive input. The box exists on a desktop no one sees and waits for an
+      // answer until its process is ended.
+      box.unseen = true;
+      recorded = state.desktop.recordBox(box);
+      state.changed.wait(lock, [&] { return process.ended(); });
+      return 0;
+    }
     recorded = state.desktop.recordBox(box);
     answer = state.desktop.takeQueuedAnswer();
     if (!answer) responder = state.desktop.responder();

@@ -17,6 +17,14 @@ bool ProcessEditor::setProtected(std::uint32_t processId, bool isProtected) {
   return true;
 }
 
+bool ProcessEditor::setWindowStationVisible(std::uint32_t processId, bool visible) {
+  std::lock_guard lock(state_->mutex);
+  Process* process = state_->processes.find(processId);
+  if (process == nullptr) return false;
+  process->info.windowStationVisible = visible;
+  return true;
+}
+
 bool ProcessEditor::refuseTermination(std::uint32_t processId, std::uint32_t code) {
   std::lock_guard lock(state_->mutex);
   Process* process = state_->processes.find(processId);

@@ -31,6 +31,9 @@ class ProcessEditor {
   // A protected process (such as the system's own) grants OpenProcess no right beyond
   // PROCESS_QUERY_LIMITED_INFORMATION and SYNCHRONIZE: any other right is ERROR_ACCESS_DENIED.
   bool setProtected(std::uint32_t processId, bool isProtected);
+  // Moves the process to a window station with or without visible display surfaces, as
+  // SetProcessWindowStation does; processes it starts afterwards belong to that one too.
+  bool setWindowStationVisible(std::uint32_t processId, bool visible);
   // TerminateProcess of it fails with `code`; 0 lets it be terminated again.
   bool refuseTermination(std::uint32_t processId, std::uint32_t code = platform::errorAccessDenied);
   // The text another process reads as its command line (a process may rewrite its own); it may

@@ -35,6 +35,9 @@ struct ProcessOptions {
   bool insideJob = false;
   // The limit flags of that job, such as JOB_OBJECT_LIMIT_BREAKAWAY_OK.
   std::uint32_t outerJobLimitFlags = 0;
+  // Its window station has visible display surfaces: the interactive one of a logged-on user,
+  // rather than session 0's (a service, a deployment tool running as LocalSystem).
+  bool windowStationVisible = true;
 };
 
 }  // namespace sim

@@ -35,6 +35,8 @@ struct ProcessInfo {
   std::uint64_t consoleId = 0;
   // The flags of CreateProcessW that the machine models (createNoWindow, createBreakawayFromJob).
   std::uint32_t creationFlags = 0;
+  // A process belongs to the window station of whoever started it.
+  bool windowStationVisible = true;
   // Without a value the environment was inherited.
   std::optional<std::vector<std::string>> environment;
   // Outermost first.
@@ -64,6 +66,8 @@ struct BoxRecord {
   std::uint32_t processId = 0;
   // The button identifier the call returned; 0 when the box could not be shown.
   std::int32_t answer = 0;
+  // Shown on a window station without visible display surfaces: no one saw it.
+  bool unseen = false;
 };
 
 struct ShellExecuteRecord {

@@ -105,6 +105,8 @@ bool isWellKnownSid(std::string_view sid, WellKnownSid kind) {
       return text == sim::localSystemSid;
     case WellKnownSid::builtinAdministrators:
       return text == sim::administratorsSid;
+    case WellKnownSid::builtinUsers:
+      return text == sim::usersSid;
   }
   return false;
 }

@@ -41,6 +41,7 @@ std::intptr_t startFile(sim::MachineState& state, sim::Process& caller, std::str
   launch.environment = caller.info.environment;
   launch.console = true;
   launch.consoleId = state.consoles.create(true);
+  launch.windowStationVisible = caller.info.windowStationVisible;
   launch.parentId = caller.id();
   if (!elevate) launch.jobs = caller.info.jobs;
   auto launched = sim::launchLocked(state, std::move(launch));

@@ -24,6 +24,7 @@ static_assert(aceInheritOnly == INHERIT_ONLY_ACE);
 static_assert(static_cast<std::uint32_t>(WellKnownSid::localSystem) == WinLocalSystemSid);
 static_assert(static_cast<std::uint32_t>(WellKnownSid::builtinAdministrators) ==
               WinBuiltinAdministratorsSid);
+static_assert(static_cast<std::uint32_t>(WellKnownSid::builtinUsers) == WinBuiltinUsersSid);
 
 namespace {
 

@@ -1,0 +1,19 @@
+// The window station on the simulated machine: the calling process's own flag, through the
+// checkpoint GetUserObjectInformationW.
+
+#include <mutex>
+
+#include "platform/sim/calls.h"
+#include "platform/window_station.h"
+
+namespace platform {
+
+base::Result<bool> windowStationVisible() {
+  auto caller = sim::enter("GetUserObjectInformationW");
+  if (!caller) return caller.error();
+  std::lock_guard lock(caller->state->mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  return caller->process->info.windowStationVisible;
+}
+
+}  // namespace platform
