@@ -47,6 +47,14 @@ int workerMain(const Stages& stages, const Timings& timings) {
   if (input == settings::handshakeLine) {
     auto answer = message(confirmationText,
                           platform::mbYesNo | platform::mbIconQuestion | platform::mbDefButton2);
+    // No box at all (no display, a desktop that takes no windows) is no answer: a deployment
+    // tool must not read a declined removal's exit code for a removal that nobody was asked for.
+    if (answer == 0) {
+      printLine(
+          "Die Bestätigung konnte nicht angezeigt werden; es wurde nichts entfernt. "
+          "Verteilwerkzeuge starten das Programm mit --unattended.");
+      return 1;
+    }
     if (answer != platform::idYes) return 2;
   }
   printLine("Ostrel Dizuza Davev wird entfernt …");

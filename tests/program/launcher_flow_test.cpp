@@ -192,8 +192,8 @@ TEST(LauncherFlowTest, VersionNeedsNothingButMissingOwnPathEndsSilently) {
   EXPECT_TRUE(flow.machine.shellExecutions().empty());
 }
 
-TEST(LauncherFlowTest, DecliningOrAnUnshowableBoxEndsWithoutOutcomeBox) {
-  for (std::int32_t answer : {7, 2, 0}) {
+TEST(LauncherFlowTest, DecliningEndsWithoutOutcomeBox) {
+  for (std::int32_t answer : {7, 2}) {
     Flow flow;
     flow.confirmation = answer;
     auto launcher = flow.start({}, true);
@@ -205,6 +205,22 @@ TEST(LauncherFlowTest, DecliningOrAnUnshowableBoxEndsWithoutOutcomeBox) {
     EXPECT_TRUE(worker->written.empty());
     EXPECT_TRUE(flow.scripted.calls().empty());
   }
+}
+
+// A confirmation that could not be shown was answered by no one: nothing is removed, and the exit
+// code says so instead of a declined removal's 0.
+TEST(LauncherFlowTest, AnUnshowableConfirmationRemovesNothingAndFails) {
+  Flow flow;
+  flow.confirmation = 0;
+  auto launcher = flow.start({}, true);
+  EXPECT_EQ(launcher.exitCode, 1u);
+  auto worker = flow.worker();
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(worker->exitCode, 1u);
+  std::string output;
+  for (const auto& written : worker->written) output += written.bytes;
+  EXPECT_NE(output.find("Die Bestätigung konnte nicht angezeigt werden"), std::string::npos);
+  EXPECT_TRUE(flow.scripted.calls().empty());
 }
 
 TEST(LauncherFlowTest, WorkerOutcomesBecomeBoxes) {

@@ -40,16 +40,19 @@ whole_run_check "$prefix" "$seeded" 0 "Ergebnis: Entfernung abgeschlossen (Exitc
 grep -q "$window_tried" "$seeded/stderr" && fail "the unattended run tried to create a window"
 
 # The same prefix started the user's way without a display: Wine reports its window station
-# visible all the same, so the confirmation is tried, cannot be shown and counts as No (the check
-# of the window station cannot tell this case; on Windows a session without a display does not
-# exist). It shows that the check above would see a box being tried.
+# visible all the same, so the confirmation is tried and cannot be shown (the check of the window
+# station cannot tell this case; on Windows a session without a display does not exist). A box
+# that no one saw is no answer: nothing is removed and the exit code is 1, not a declined 0. It
+# also shows that the check above would see a box being tried.
 declined="$artefacts/interactive-no-display"
 "$harness" --prefix "$prefix" --artefacts "$declined" --timeout 120 --no-display --winediag \
   "$program" || fail "harness failed (interactive, no display)"
 grep -q "$window_tried" "$declined/stderr" ||
   fail "Wine did not report the confirmation it could not show: $(cat "$declined/stderr")"
-[[ $(cat "$declined/exit-code") == 0 ]] ||
+[[ $(cat "$declined/exit-code") == 1 ]] ||
   fail "interactive without display: exit code $(cat "$declined/exit-code")"
+grep -rqs "Die Bestätigung konnte nicht angezeigt werden" "$declined" ||
+  fail "interactive without display: the unanswered confirmation was not reported"
 odd_wine_stop_session
 
 # A program file held open for the whole run. On Windows the file would go into quarantine and the
