@@ -294,6 +294,8 @@ std::string ensureConsole() {
            "runs this test under a pseudo-terminal";
   }
   return {};
+}
+
 OwnWindowStation::OwnWindowStation() {
   HWINSTA previous = GetProcessWindowStation();
   const std::wstring name = L"OddConformance" + std::to_wstring(GetCurrentProcessId());
