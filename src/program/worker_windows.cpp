@@ -47,9 +47,10 @@ int workerMain(const Stages& stages, const Timings& timings) {
   if (input == settings::handshakeLine) {
     auto answer = message(confirmationText,
                           platform::mbYesNo | platform::mbIconQuestion | platform::mbDefButton2);
-    // No box at all (no display, a desktop that takes no windows) is no answer: a deployment
-    // tool must not read a declined removal's exit code for a removal that nobody was asked for.
-    if (answer == 0) {
+    // A box that could not be shown (0; under Wine without a display, -1) is no answer: a
+    // deployment tool must not read a declined removal's exit code for a removal nobody was asked
+    // about. No and Escape (Cancel) are answers.
+    if (answer != platform::idYes && answer != platform::idNo && answer != platform::idCancel) {
       printLine(
           "Die Bestätigung konnte nicht angezeigt werden; es wurde nichts entfernt. "
           "Verteilwerkzeuge starten das Programm mit --unattended.");

@@ -210,17 +210,21 @@ TEST(LauncherFlowTest, DecliningEndsWithoutOutcomeBox) {
 // A confirmation that could not be shown was answered by no one: nothing is removed, and the exit
 // code says so instead of a declined removal's 0.
 TEST(LauncherFlowTest, AnUnshowableConfirmationRemovesNothingAndFails) {
-  Flow flow;
-  flow.confirmation = 0;
-  auto launcher = flow.start({}, true);
-  EXPECT_EQ(launcher.exitCode, 1u);
-  auto worker = flow.worker();
-  ASSERT_TRUE(worker);
-  EXPECT_EQ(worker->exitCode, 1u);
-  std::string output;
-  for (const auto& written : worker->written) output += written.bytes;
-  EXPECT_NE(output.find("Die Bestätigung konnte nicht angezeigt werden"), std::string::npos);
-  EXPECT_TRUE(flow.scripted.calls().empty());
+  // 0 from Windows, -1 from Wine without a display.
+  for (std::int32_t answer : {0, -1}) {
+    Flow flow;
+    flow.confirmation = answer;
+    auto launcher = flow.start({}, true);
+    EXPECT_EQ(launcher.exitCode, 1u) << answer;
+    auto worker = flow.worker();
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(worker->exitCode, 1u) << answer;
+    std::string output;
+    for (const auto& written : worker->written) output += written.bytes;
+    EXPECT_NE(output.find("Die Bestätigung konnte nicht angezeigt werden"), std::string::npos)
+        << answer;
+    EXPECT_TRUE(flow.scripted.calls().empty()) << answer;
+  }
 }
 
 TEST(LauncherFlowTest, WorkerOutcomesBecomeBoxes) {
