@@ -210,8 +210,9 @@ TEST(LauncherFlowTest, DecliningEndsWithoutOutcomeBox) {
 // A confirmation that could not be shown was answered by no one: nothing is removed, and the exit
 // code says so instead of a declined removal's 0.
 TEST(LauncherFlowTest, AnUnshowableConfirmationRemovesNothingAndFails) {
-  // 0 from Windows, -1 from Wine without a display.
-  for (std::int32_t answer : {0, -1}) {
+  // 0 from Windows; anything that is none of the box's answers, as Wine's -1 without a display
+  // (which the simulated desktop keeps for a box left open).
+  for (std::int32_t answer : {0, 3}) {
     Flow flow;
     flow.confirmation = answer;
     auto launcher = flow.start({}, true);
