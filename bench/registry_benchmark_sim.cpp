@@ -22,10 +22,12 @@ namespace {
 constexpr const char* image = "C:\\Program Files\\Velmorant\\Velmorant.exe";
 constexpr const char* profileList =
     "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-constexpr std::array<const char*, 9> countedCalls = {
-    "RegOpenKeyExW",  "RegQueryValueExW", "RegQueryInfoKeyW",
-    "RegEnumKeyExW",  "RegDeleteKeyW",    "RegDeleteValueW",
-    "RegLoadAppKeyW", "CreateFileW",      "GetFileInformationByHandle",
+constexpr std::array<const char*, 10> countedCalls = {
+    "RegOpenKeyExW",    "RegQueryValueExW",
+    "RegQueryInfoKeyW", "RegEnumKeyExW",
+    "RegDeleteKeyW",    "RegDeleteValueW",
+    "RegLoadKeyW",      "RegUnLoadKeyW",
+    "CreateFileW",      "GetFileInformationByHandle",
 };
 
 struct Population {

@@ -48,7 +48,8 @@ constexpr Failure failures[] = {
     {"RegEnumKeyExW", 5},
     {"RegDeleteKeyW", 5},
     {"RegDeleteValueW", 5},
-    {"RegLoadAppKeyW", 32},  // the hive file is in use
+    {"RegLoadKeyW", 32},   // the hive file is in use
+    {"RegUnLoadKeyW", 5},  // a key below the mount is open
     {"OpenSCManagerW", 5},
     {"OpenServiceW", 5},
     {"QueryServiceConfigW", 5},

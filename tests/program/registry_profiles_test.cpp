@@ -99,7 +99,7 @@ TEST(ProfileHives, EveryAccountProfileIsCleanedTheWayItsHiveIsReachable) {
   }
   EXPECT_EQ(gone.size(), 8u);
   expectRemovedExactly(before, m.machine.snapshot(), gone);
-  EXPECT_FALSE(m.registry.loadedPrivately(cloud));
+  EXPECT_FALSE(m.registry.loadedByProgram(cloud));
   EXPECT_EQ(m.registry.openKeys(), 0u);
   EXPECT_EQ(m.files.openHandles(), 0u);
 }
@@ -129,7 +129,7 @@ TEST(ProfileHives, RefusedAndFailingProfilesAreReportedInListOrderWithTheirCodes
                              "C:\\Users\\junction");
   ASSERT_TRUE(m.files.createJunction("C:\\Users\\junction", "C:\\Users\\target"));
   const auto unbound = m.signedOff("S-1-5-21-1-1-1-8", "C:\\Users\\unbound", "C:\\Users\\unbound");
-  m.machine.fail("RegLoadAppKeyW", 127, sim::When::always(), unbound);
+  m.machine.fail("RegLoadKeyW", 127, sim::When::always(), unbound);
   // The first profile's hive is cleaned; nothing else changes.
   const auto before = m.machine.snapshot();
 
@@ -166,7 +166,7 @@ TEST(ProfileHives, AHiveIsReleasedAfterAFailureInsideItBeforeTheNextIsLoaded) {
                  first + run + "\\" + runValue);
   std::vector<bool> firstLoadedAt;
   m.machine.at(
-      "RegLoadAppKeyW", [&] { firstLoadedAt.push_back(m.registry.loadedPrivately(first)); },
+      "RegLoadKeyW", [&] { firstLoadedAt.push_back(m.registry.loadedByProgram(first)); },
       sim::When::always());
 
   const auto result = program::cleanRegistry(layoutWithImages());
@@ -175,8 +175,8 @@ TEST(ProfileHives, AHiveIsReleasedAfterAFailureInsideItBeforeTheNextIsLoaded) {
   EXPECT_TRUE(base::hasWindowsCode(result.children()[0], platform::errorAccessDenied));
   // NTUSER.DAT of the first, then (no UsrClass.dat anywhere) the second's.
   EXPECT_THAT(firstLoadedAt, ElementsAre(false, false));
-  EXPECT_FALSE(m.registry.loadedPrivately(first));
-  EXPECT_FALSE(m.registry.loadedPrivately(second));
+  EXPECT_FALSE(m.registry.loadedByProgram(first));
+  EXPECT_FALSE(m.registry.loadedByProgram(second));
   EXPECT_FALSE(m.registry.value(second + run, runValue).has_value());
   EXPECT_EQ(m.registry.openKeys(), 0u);
   EXPECT_EQ(m.files.openHandles(), 0u);
@@ -216,7 +216,7 @@ TEST(ProfileHives, AFailingUsersKeyIsReportedAndItsHiveFileLeftAlone) {
 
   ASSERT_EQ(result.children().size(), 1u) << result.text();
   EXPECT_TRUE(base::hasWindowsCode(result.children()[0], platform::errorAccessDenied));
-  EXPECT_EQ(m.machine.calls("RegLoadAppKeyW"), 0u);
+  EXPECT_EQ(m.machine.calls("RegLoadKeyW"), 0u);
   EXPECT_TRUE(sim::diff(before, m.machine.snapshot()).empty()) << hive;
 }
 
