@@ -1,5 +1,6 @@
 #include "program/profile_hives_windows.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "base/format.h"
 #include "base/pattern.h"
 #include "base/winpath.h"
+#include "platform/clock.h"
 #include "platform/constants.h"
 #include "platform/hive_file.h"
 #include "platform/hive_mount.h"
@@ -24,6 +26,7 @@ namespace {
 constexpr const char* profileListKey =
     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 constexpr std::uint32_t keyReadWrite = platform::keyRead | platform::keyWrite;
+constexpr std::chrono::milliseconds unloadRetryPause{100};
 
 // A failure inside one signed-off profile's hive, named by the profile's folder name so that it
 // reads apart from the same failure in the machine hive; each line of a joined error on its own.
@@ -44,6 +47,15 @@ base::Error notLoaded(std::string_view profileName, base::Error error) {
 base::Error stillLoaded(std::string_view mountName, base::Error error) {
   return base::errorf("Registrierungsdatei bleibt unter HKEY_USERS\\%s geladen: %w",
                       {mountName, error});
+}
+
+// A user who signs in while the hive is loaded here gets a temporary profile, so a refused unload
+// (another program may have a key below the mount open for a moment) is tried once more.
+base::Error unload(std::string_view mountName) {
+  auto failed = platform::unloadUserHive(mountName);
+  if (!failed || base::isRegistryNotFound(failed)) return failed;
+  platform::sleepFor(unloadRetryPause);
+  return platform::unloadUserHive(mountName);
 }
 
 // The hive file `fileName` in the verified folder `folder` (the path `folderPath`), examined,
@@ -98,9 +110,7 @@ base::Error cleanHiveFile(const HiveLoading& loading, std::string_view profileFo
     }
     // The root closes here: no key below the mount may stay open for the unload.
   }
-  if (auto failed = platform::unloadUserHive(*mountName)) {
-    failures.push_back(stillLoaded(*mountName, failed));
-  }
+  if (auto failed = unload(*mountName)) failures.push_back(stillLoaded(*mountName, failed));
   return base::Error::join(std::move(failures));
 }
 

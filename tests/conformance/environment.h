@@ -29,6 +29,7 @@ enum class Facility {
   hivePrivilegeCheck,
   loadedHiveFileHeld,
   unloadRefusedWhileKeyOpen,
+  unloadedHiveWrittenBack,
   processCommandLine,
   serviceConfigurationLevels,
   jobQuery,

@@ -199,11 +199,17 @@ std::string missing(Facility facility) {
       return "Wine has no reparse points: CreateSymbolicLinkW is a stub, FSCTL_SET_REPARSE_POINT "
              "fails and FILE_OPEN_REPARSE_POINT has no effect";
     case Facility::hivePrivilegeCheck:
-      return "MEASURE";
+      // Measured: Wine refuses RegLoadKeyW with ERROR_PRIVILEGE_NOT_HELD as Windows does.
+      return {};
     case Facility::loadedHiveFileHeld:
-      return "MEASURE";
+      return "Wine does not hold a hive file loaded with RegLoadKeyW: an open of it for reading "
+             "succeeds while it is loaded (and a load that fails leaves an empty key of that "
+             "name under HKEY_USERS)";
     case Facility::unloadRefusedWhileKeyOpen:
-      return "MEASURE";
+      return "Wine's RegUnLoadKeyW unloads a hive while a key below it is still open";
+    case Facility::unloadedHiveWrittenBack:
+      return "Wine writes no change to a hive loaded with RegLoadKeyW back to its file: after "
+             "RegUnLoadKeyW and a load again the old keys and values are there";
     case Facility::processCommandLine:
       return "Wine's NtQueryInformationProcess refuses ProcessCommandLineInformation (60) with "
              "STATUS_INVALID_INFO_CLASS";

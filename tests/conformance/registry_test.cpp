@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -288,10 +289,10 @@ class UserHive : public Registry {
     return ours;
   }
   // A saved hive with the value "Run" = "eins" and the subkey "Sub".
-  std::string savedHive() {
+  std::string savedHive(std::string_view name = "NTUSER.DAT") {
     EXPECT_TRUE(conformance::setString(hkeyLocalMachine, below("saved"), "Run", "eins"));
     EXPECT_TRUE(conformance::createKey(hkeyLocalMachine, below("saved\\Sub")));
-    const std::string file = folder_ + "\\NTUSER.DAT";
+    const std::string file = folder_ + "\\" + std::string(name);
     EXPECT_TRUE(conformance::saveHive(hkeyLocalMachine, below("saved"), file));
     return file;
   }
@@ -325,12 +326,17 @@ TEST_F(UserHive, ALoadedHiveKeepsAChangeAcrossAnUnloadAndALoadAgain) {
   {
     auto root = platform::openKey(platform::hkeyUsers, again, platform::keyRead);
     ASSERT_TRUE(root.ok()) << root.error().text();
-    EXPECT_TRUE(base::hasWindowsCode(platform::queryValueInfo(root->ref(), "Run").error(),
-                                     platform::errorFileNotFound));
-    auto subkeys = platform::enumerateSubkeys(root->ref());
-    ASSERT_TRUE(subkeys.ok()) << subkeys.error().text();
-    EXPECT_THAT(*subkeys, ElementsAre());
-    auto taken = platform::loadUserHive(again, folder_ + "\\other.dat");
+    if (auto reason = conformance::missing(conformance::Facility::unloadedHiveWrittenBack);
+        reason.empty()) {
+      EXPECT_TRUE(base::hasWindowsCode(platform::queryValueInfo(root->ref(), "Run").error(),
+                                       platform::errorFileNotFound));
+      auto subkeys = platform::enumerateSubkeys(root->ref());
+      ASSERT_TRUE(subkeys.ok()) << subkeys.error().text();
+      EXPECT_THAT(*subkeys, ElementsAre());
+    } else {
+      std::cout << "[ SKIPPED  ] the change read back: " << reason << "\n";
+    }
+    auto taken = platform::loadUserHive(again, savedHive("other.dat"));
     EXPECT_TRUE(base::hasWindowsCode(taken, platform::errorAlreadyExists)) << taken.text();
   }
   EXPECT_TRUE(platform::unloadUserHive(again).ok());

@@ -203,6 +203,8 @@ bool keptForReview(const whole_run::Outcome& again) {
   bool any = false;
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
+    // In a signed-off profile's hive the report names the profile first.
+    if (line.starts_with("Abgemeldetes Profil ")) line.erase(0, line.find(": ") + 2);
     if (!line.starts_with("Unvollständiger Programmeintrag: ")) return false;
     any = true;
   }
