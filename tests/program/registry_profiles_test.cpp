@@ -292,7 +292,9 @@ TEST(ProfileHives, AHiveFileSwappedBeforeTheLoadIsUnloadedUncleanedAndReported) 
 TEST(ProfileHives, AFailedUnloadNamesTheMountAndTheNextStageUnloadsIt) {
   Machine m;
   const auto hive = m.signedOff("S-1-5-21-7-7-7-1", "C:\\Users\\v", "C:\\Users\\v");
+  // Refused twice: the try and the one more try.
   m.machine.fail("RegUnLoadKeyW", platform::errorAccessDenied, sim::When::once(), hive);
+  m.machine.fail("RegUnLoadKeyW", platform::errorAccessDenied, sim::When::onCall(2), hive);
   // Someone else's mount of a name that is not quite ours stays.
   ASSERT_TRUE(m.registry.createHiveFile("C:\\Daten\\fremd.dat"));
   ASSERT_TRUE(m.registry.mountHive("C:\\Daten\\fremd.dat",
