@@ -1,5 +1,5 @@
 // The simulated registry where the conformance suite does not reach: access and elevation, keys
-// deleted under open handles, faults per key and value, hive files loaded under HKU or privately,
+// deleted under open handles, faults per key and value, hive files loaded under HKU,
 // the snapshot lines, and the standard machine built on them.
 
 #include <gmock/gmock.h>
@@ -20,7 +20,6 @@ using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 
 constexpr std::uint32_t keyDeleted = 1018;
-constexpr std::uint32_t badDatabase = 1009;
 
 struct Simulated {
   sim::Machine machine;
