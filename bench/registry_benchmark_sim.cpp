@@ -1,5 +1,5 @@
 // One cleanRegistry pass on the simulated machine over P profiles, half signed in (hive loaded
-// under HKU) and half signed off (NTUSER.DAT and UsrClass.dat loaded privately), each hive
+// under HKU) and half signed off (NTUSER.DAT and UsrClass.dat loaded under HKU in turn), each hive
 // holding the product's Run value and URL handler beside K unrelated keys. The product's entries
 // are written again outside the timing, so every pass deletes the same amount. Reported per
 // profile: time and registry calls (every Reg* operation, CreateFileW and
@@ -22,10 +22,12 @@ namespace {
 constexpr const char* image = "C:\\Program Files\\Velmorant\\Velmorant.exe";
 constexpr const char* profileList =
     "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-constexpr std::array<const char*, 9> countedCalls = {
-    "RegOpenKeyExW",  "RegQueryValueExW", "RegQueryInfoKeyW",
-    "RegEnumKeyExW",  "RegDeleteKeyW",    "RegDeleteValueW",
-    "RegLoadAppKeyW", "CreateFileW",      "GetFileInformationByHandle",
+constexpr std::array<const char*, 10> countedCalls = {
+    "RegOpenKeyExW",    "RegQueryValueExW",
+    "RegQueryInfoKeyW", "RegEnumKeyExW",
+    "RegDeleteKeyW",    "RegDeleteValueW",
+    "RegLoadKeyW",      "RegUnLoadKeyW",
+    "CreateFileW",      "GetFileInformationByHandle",
 };
 
 struct Population {

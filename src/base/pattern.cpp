@@ -122,6 +122,7 @@ constexpr Source kSources[] = {
      R"re(velmorant-(monitor|status)\.exe|remote-repair-[0-9]+\.json|)re"
      R"re(knowledge-completion-outbox\.json)(\.tmp|\.previous)?$)re"},
     {&Patterns::pendingPattern, R"re(^Velmorant-Entfernung-[0-9a-f]{32}\.pending$)re"},
+    {&Patterns::hiveMountPattern, R"re(^Velmorant-Entfernung-[0-9a-f]{32}$)re"},
     {&Patterns::hex64Pattern, R"re(^[0-9a-f]{64}$)re"},
     {&Patterns::supportLogPattern,
      R"re((?i)^velmorant-zadazirorid(?:-windows-x64-[0-9.]+)?(?: \([0-9]+\))?)re"

@@ -51,6 +51,8 @@ struct Patterns {
   Pattern sharedPattern;
   // Program files in quarantine, directly in a program root; letter case significant.
   Pattern pendingPattern;
+  // Hive files that this program loaded under HKEY_USERS; letter case significant.
+  Pattern hiveMountPattern;
   // Quick-support claim file names and contents; letter case significant.
   Pattern hex64Pattern;
   // Quick-support log files.

@@ -1,7 +1,9 @@
 #pragma once
 // A registry hive file examined by its full path before it is loaded: opened for its attributes
-// only, on the file itself rather than on what a link or other reparse point there leads to, and
-// held open while the hive is in use so that the file that was examined is the one loaded.
+// only, on the file itself rather than on what a link or other reparse point there leads to. Such
+// a handle takes no part in sharing, so it pins nothing: the file can be renamed or replaced under
+// it. Only once the hive is loaded does the system hold the file; the caller then examines the
+// name again and compares the file's identity with the first examination.
 
 #include <cstdint>
 #include <string_view>

@@ -11,6 +11,10 @@ namespace platform {
 // Lets an administrator open processes of other accounts, LocalSystem's among them, with any
 // right; held by an elevated administrator's token, but disabled until enabled.
 inline constexpr std::string_view debugPrivilege = "SeDebugPrivilege";
+// Together they let an administrator load and unload another user's hive file under HKEY_USERS;
+// held by an elevated administrator's token, disabled until enabled.
+inline constexpr std::string_view backupPrivilege = "SeBackupPrivilege";
+inline constexpr std::string_view restorePrivilege = "SeRestorePrivilege";
 
 // ERROR_NOT_ALL_ASSIGNED: the token does not hold the privilege.
 inline constexpr std::uint32_t errorNotAllAssigned = 1300;

@@ -1,6 +1,6 @@
 #pragma once
-// The registry: keys opened relative to a parent key, raw value reads, subkey enumeration,
-// deletion, and privately loaded hive files. Keys are addressed in the native 64-bit view unless
+// The registry: keys opened relative to a parent key, raw value reads, subkey enumeration and
+// deletion. Keys are addressed in the native 64-bit view unless
 // the access mask asks for a view.
 
 #include <cstdint>
@@ -85,12 +85,6 @@ base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key);
 base::Error deleteKey(KeyRef parent, std::string_view path);
 // RegDeleteValueW.
 base::Error deleteValue(KeyRef key, std::string_view name);
-
-// RegLoadAppKeyW (bound lazily from the system directory, a failure to bind returned as the
-// error) with REG_PROCESS_APPKEY: a private, unnamed view of a hive file that no other process can
-// load while it is loaded here. Closing the returned root key unloads it. A hive file that the
-// system holds loaded (a signed-in user's) fails with ERROR_SHARING_VIOLATION.
-base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t access);
 
 // Typed reads on top of queryValue, the same on every backend.
 // REG_DWORD of exactly 4 bytes or REG_QWORD of exactly 8; any other size fails with its own

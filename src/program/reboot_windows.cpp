@@ -1,38 +1,29 @@
 #include "program/reboot_windows.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include "base/format.h"
 #include "base/pattern.h"
 #include "base/winpath.h"
 #include "platform/constants.h"
-#include "platform/random.h"
 #include "platform/rename.h"
 #include "platform/restart_deletion.h"
 #include "program/admin_paths_windows.h"
 #include "program/files_windows.h"
+#include "program/removal_marker_windows.h"
 #include "program/removal_windows.h"
 #include "program/tree_removal_windows.h"
 
 namespace program {
 namespace {
 
-constexpr std::string_view pendingPrefix = "Velmorant-Entfernung-";
 constexpr std::string_view pendingSuffix = ".pending";
 
 base::Result<std::string> pendingName() {
-  std::array<std::uint8_t, 16> bytes{};
-  if (auto error = platform::randomBytes(bytes)) return error;
-  constexpr std::string_view digits = "0123456789abcdef";
-  std::string name(pendingPrefix);
-  for (const std::uint8_t byte : bytes) {
-    name.push_back(digits[byte >> 4]);
-    name.push_back(digits[byte & 0xF]);
-  }
-  name += pendingSuffix;
-  return name;
+  auto name = removalMarker();
+  if (!name) return name.error();
+  return *name + std::string(pendingSuffix);
 }
 
 bool lockedOut(const base::Error& error) {

@@ -161,6 +161,15 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"pending", &Patterns::pendingPattern,
                     "Velmorant-Entfernung-" HEX16 HEX16 ".pending.tmp", false},
 
+        PatternCase{"hiveMount", &Patterns::hiveMountPattern, "Velmorant-Entfernung-" HEX16 HEX16,
+                    true},
+        PatternCase{"hiveMount", &Patterns::hiveMountPattern,
+                    "Velmorant-Entfernung-" HEX16 HEX_UPPER16, false},
+        PatternCase{"hiveMount", &Patterns::hiveMountPattern,
+                    "Velmorant-Entfernung-" HEX16 HEX16 ".pending", false},
+        PatternCase{"hiveMount", &Patterns::hiveMountPattern,
+                    "S-1-5-21-1-Velmorant-Entfernung-" HEX16 HEX16, false},
+
         PatternCase{"hex64", &Patterns::hex64Pattern, HEX16 HEX16 HEX16 HEX16, true},
         PatternCase{"hex64", &Patterns::hex64Pattern, HEX16 HEX16 HEX16 "0123456789abcde", false},
         PatternCase{"hex64", &Patterns::hex64Pattern, HEX16 HEX16 HEX16 HEX16 "0", false},

@@ -19,13 +19,17 @@ namespace conformance {
 // starts as a child process to observe pipes, exit codes, termination and jobs.
 std::string testChildPath();
 
-// Facilities that a backend's machine may lack (Wine has no reparse points, no private hives, no
-// command-line query of another process, only some of the extra service configuration levels, no
+// Facilities that a backend's machine may lack (Wine has no reparse points, no privilege check
+// on loading hives and does not hold a loaded hive's file, no command-line query of another
+// process, only some of the extra service configuration levels, no
 // query of a process's job, and terminates an ended process without complaint). The reason to
 // print when skipping, or empty when the facility is there.
 enum class Facility {
   reparsePoints,
-  privateHives,
+  hivePrivilegeCheck,
+  loadedHiveFileHeld,
+  unloadRefusedWhileKeyOpen,
+  unloadedHiveWrittenBack,
   processCommandLine,
   serviceConfigurationLevels,
   jobQuery,
@@ -103,9 +107,9 @@ bool removeKeyTree(platform::KeyRef root, std::string_view path);
 // never of what it leads to.
 bool createRegistryLink(std::string_view path, std::string_view targetPath);
 bool removeRegistryLink(std::string_view path);
-// A new, empty registry hive in the file at `path` (whose folder exists), not loaded afterwards;
-// only where missing(Facility::privateHives) is empty.
-bool createHiveFile(std::string_view path);
+// The key `path` below `root` with its values and subkeys saved as a new hive file at `file`
+// (whose folder exists), as RegSaveKeyW writes one; not loaded afterwards.
+bool saveHive(platform::KeyRef root, std::string_view path, std::string_view file);
 
 // Services.
 

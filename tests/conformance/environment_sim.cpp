@@ -214,8 +214,10 @@ bool removeRegistryLink(std::string_view path) {
   return registry.isLink(full) && registry.deleteKey(full);
 }
 
-bool createHiveFile(std::string_view path) {
-  return machine() != nullptr && machine()->registry().createHiveFile(path);
+bool saveHive(platform::KeyRef root, std::string_view path, std::string_view file) {
+  if (machine() == nullptr) return false;
+  auto key = keyPath(root, path);
+  return key && machine()->registry().saveKey(*key, file);
 }
 
 bool createService(std::string_view name, std::string_view commandLine) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conformance/environment.h"
+#include "platform/privilege.h"
 #include "platform/self.h"
 #include "platform/win32/registry_key.h"
 #include "platform/win32/wide_text.h"
@@ -251,8 +252,18 @@ std::string missing(Facility facility) {
     case Facility::reparsePoints:
       return "Wine has no reparse points: CreateSymbolicLinkW is a stub, FSCTL_SET_REPARSE_POINT "
              "fails and FILE_OPEN_REPARSE_POINT has no effect";
-    case Facility::privateHives:
-      return "Wine's RegLoadAppKeyW is a stub that reports success with an invalid key";
+    case Facility::hivePrivilegeCheck:
+      // Measured: Wine refuses RegLoadKeyW with ERROR_PRIVILEGE_NOT_HELD as Windows does.
+      return {};
+    case Facility::loadedHiveFileHeld:
+      return "Wine does not hold a hive file loaded with RegLoadKeyW: an open of it for reading "
+             "succeeds while it is loaded (and a load that fails leaves an empty key of that "
+             "name under HKEY_USERS)";
+    case Facility::unloadRefusedWhileKeyOpen:
+      return "Wine's RegUnLoadKeyW unloads a hive while a key below it is still open";
+    case Facility::unloadedHiveWrittenBack:
+      return "Wine writes no change to a hive loaded with RegLoadKeyW back to its file: after "
+             "RegUnLoadKeyW and a load again the old keys and values are there";
     case Facility::processCommandLine:
       return "Wine's NtQueryInformationProcess refuses ProcessCommandLineInformation (60) with "
              "STATUS_INVALID_INFO_CLASS";
@@ -541,16 +552,15 @@ bool removeRegistryLink(std::string_view path) {
   return deleteKey(key.get()) == 0;
 }
 
-bool createHiveFile(std::string_view path) {
-  using LoadAppKey = LSTATUS(WINAPI*)(LPCWSTR, HKEY*, REGSAM, DWORD, DWORD);
-  HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-  auto load = advapi == nullptr ? nullptr
-                                : reinterpret_cast<LoadAppKey>(reinterpret_cast<void (*)()>(
-                                      GetProcAddress(advapi, "RegLoadAppKeyW")));
-  if (load == nullptr) return false;
-  // A file that does not exist yet becomes a new, empty hive.
+bool saveHive(platform::KeyRef root, std::string_view path, std::string_view file) {
+  // RegSaveKeyW needs the backup privilege enabled.
+  if (platform::enablePrivilege(platform::backupPrivilege)) return false;
   OwnedKey key;
-  return load(wide(path).c_str(), key.out(), KEY_ALL_ACCESS, 0, 0) == ERROR_SUCCESS;
+  if (RegOpenKeyExW(platform::win32::toHkey(root), wide(path).c_str(), 0, KEY_READ, key.out()) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  return RegSaveKeyW(key.get(), wide(file).c_str(), nullptr) == ERROR_SUCCESS;
 }
 
 bool createService(std::string_view name, std::string_view commandLine) {

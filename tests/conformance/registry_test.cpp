@@ -1,11 +1,13 @@
 // The registry as the program relies on it: opening keys, raw and typed value reads, subkey
-// enumeration, deletion, and privately loaded hive files. Every test works below a fresh key of
-// its own under HKEY_LOCAL_MACHINE.
+// enumeration, deletion, and hive files loaded under HKEY_USERS. Every test works below a fresh key
+// of its own under HKEY_LOCAL_MACHINE.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@
 #include "platform/constants.h"
 #include "platform/files.h"
 #include "platform/hive_file.h"
+#include "platform/hive_mount.h"
+#include "platform/privilege.h"
+#include "platform/random.h"
 #include "platform/registry.h"
 
 namespace {
@@ -245,29 +250,151 @@ TEST_F(Registry, NamesWithANulCharacterAreRefusedBeforeTheRegistrySeesThem) {
   EXPECT_FALSE(platform::openKey(hkeyLocalMachine, scratch_ + withNul, platform::keyRead).ok());
 }
 
-TEST(PrivateHive, AFreshHiveFileLoadsAsAnEmptyKeyAndOtherFilesDoNot) {
-  if (auto reason = conformance::missing(conformance::Facility::privateHives); !reason.empty()) {
+// Hive files loaded under HKEY_USERS with a generated name, from a key saved with RegSaveKeyW
+// (Wine loads only hive files it wrote itself).
+class UserHive : public Registry {
+ protected:
+  void SetUp() override {
+    Registry::SetUp();
+    folder_ = conformance::scratchFolder();
+    ASSERT_FALSE(folder_.empty());
+  }
+  void TearDown() override {
+    EXPECT_THAT(ourMounts(), ElementsAre()) << "nothing may stay loaded";
+    Registry::TearDown();
+    conformance::removeTree(folder_);
+  }
+  static bool enablePrivileges() {
+    return platform::enablePrivilege(platform::backupPrivilege).ok() &&
+           platform::enablePrivilege(platform::restorePrivilege).ok();
+  }
+  static std::string freshName() {
+    std::array<std::uint8_t, 16> bytes{};
+    EXPECT_TRUE(platform::randomBytes(bytes).ok());
+    std::string name = "Velmorant-Entfernung-";
+    for (const auto byte : bytes) {
+      name.push_back("0123456789abcdef"[byte >> 4]);
+      name.push_back("0123456789abcdef"[byte & 0xF]);
+    }
+    return name;
+  }
+  static std::vector<std::string> ourMounts() {
+    std::vector<std::string> ours;
+    auto names = platform::enumerateSubkeys(platform::hkeyUsers);
+    EXPECT_TRUE(names.ok());
+    if (!names) return ours;
+    for (const auto& name : *names) {
+      if (name.starts_with("Velmorant-Entfernung-")) ours.push_back(name);
+    }
+    return ours;
+  }
+  // A saved hive with the value "Run" = "eins" and the subkey "Sub".
+  std::string savedHive(std::string_view name = "NTUSER.DAT") {
+    EXPECT_TRUE(conformance::setString(hkeyLocalMachine, below("saved"), "Run", "eins"));
+    EXPECT_TRUE(conformance::createKey(hkeyLocalMachine, below("saved\\Sub")));
+    const std::string file = folder_ + "\\" + std::string(name);
+    EXPECT_TRUE(conformance::saveHive(hkeyLocalMachine, below("saved"), file));
+    return file;
+  }
+
+  std::string folder_;
+};
+
+TEST_F(UserHive, ALoadedHiveKeepsAChangeAcrossAnUnloadAndALoadAgain) {
+  ASSERT_TRUE(enablePrivileges());
+  const std::string file = savedHive();
+  const std::string name = freshName();
+  ASSERT_TRUE(platform::loadUserHive(name, file).ok());
+  {
+    auto root =
+        platform::openKey(platform::hkeyUsers, name, platform::keyRead | platform::keyWrite);
+    ASSERT_TRUE(root.ok()) << root.error().text();
+    auto run = platform::queryString(root->ref(), "Run");
+    ASSERT_TRUE(run.ok()) << run.error().text();
+    EXPECT_EQ(*run, "eins");
+    EXPECT_TRUE(platform::deleteValue(root->ref(), "Run").ok());
+    EXPECT_TRUE(platform::deleteKey(root->ref(), "Sub").ok());
+  }
+  auto unloaded = platform::unloadUserHive(name);
+  ASSERT_TRUE(unloaded.ok()) << unloaded.text();
+  auto gone = platform::openKey(platform::hkeyUsers, name, platform::keyRead);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_TRUE(base::hasWindowsCode(gone.error(), platform::errorFileNotFound));
+
+  const std::string again = freshName();
+  ASSERT_TRUE(platform::loadUserHive(again, file).ok());
+  {
+    auto root = platform::openKey(platform::hkeyUsers, again, platform::keyRead);
+    ASSERT_TRUE(root.ok()) << root.error().text();
+    if (auto reason = conformance::missing(conformance::Facility::unloadedHiveWrittenBack);
+        reason.empty()) {
+      EXPECT_TRUE(base::hasWindowsCode(platform::queryValueInfo(root->ref(), "Run").error(),
+                                       platform::errorFileNotFound));
+      auto subkeys = platform::enumerateSubkeys(root->ref());
+      ASSERT_TRUE(subkeys.ok()) << subkeys.error().text();
+      EXPECT_THAT(*subkeys, ElementsAre());
+    } else {
+      std::cout << "[ SKIPPED  ] the change read back: " << reason << "\n";
+    }
+    auto taken = platform::loadUserHive(again, savedHive("other.dat"));
+    EXPECT_TRUE(base::hasWindowsCode(taken, platform::errorAlreadyExists)) << taken.text();
+  }
+  EXPECT_TRUE(platform::unloadUserHive(again).ok());
+  auto missing = platform::loadUserHive(freshName(), folder_ + "\\missing\\NTUSER.DAT");
+  EXPECT_FALSE(missing.ok()) << "a file in a missing folder";
+}
+
+TEST_F(UserHive, LoadingAndUnloadingNeedBothPrivilegesEnabled) {
+  if (auto reason = conformance::missing(conformance::Facility::hivePrivilegeCheck);
+      !reason.empty()) {
     GTEST_SKIP() << reason;
   }
-  const std::string folder = conformance::scratchFolder();
-  ASSERT_FALSE(folder.empty());
-  const std::string hive = folder + "\\NTUSER.DAT";
-  ASSERT_TRUE(conformance::createHiveFile(hive));
-  {
-    auto key = platform::loadAppKey(hive, platform::keyRead);
-    ASSERT_TRUE(key.ok()) << key.error().text();
-    auto names = platform::enumerateSubkeys(key->ref());
-    ASSERT_TRUE(names.ok()) << names.error().text();
-    EXPECT_THAT(*names, ElementsAre());
-    auto missing = platform::openKey(key->ref(), "Software\\Missing", platform::keyRead);
-    ASSERT_FALSE(missing.ok());
-    EXPECT_TRUE(base::hasWindowsCode(missing.error(), platform::errorFileNotFound));
+  const std::string file = savedHive();
+  // The backup privilege alone (which saving needed) is not enough.
+  auto refused = platform::loadUserHive(freshName(), file);
+  EXPECT_TRUE(base::hasWindowsCode(refused, platform::errorPrivilegeNotHeld)) << refused.text();
+}
+
+TEST_F(UserHive, TheLoadedFileRefusesOpensForItsDataButNotAnExamination) {
+  if (auto reason = conformance::missing(conformance::Facility::loadedHiveFileHeld);
+      !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
-  const std::string notAHive = folder + "\\notes.txt";
-  ASSERT_TRUE(conformance::writeFile(notAHive, "not a registry hive, just text"));
-  EXPECT_FALSE(platform::loadAppKey(notAHive, platform::keyRead).ok());
-  // The hive file may stay in use for a moment after its last key closed.
-  conformance::removeTree(folder);
+  ASSERT_TRUE(enablePrivileges());
+  const std::string file = savedHive();
+  const std::string name = freshName();
+  ASSERT_TRUE(platform::loadUserHive(name, file).ok());
+  {
+    auto volume = platform::openVolumeRoot(folder_.substr(0, 2));
+    ASSERT_TRUE(volume.ok());
+    const std::string relative = folder_.substr(3) + "\\NTUSER.DAT";
+    auto read = platform::openForReading(*volume, relative);
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(base::hasWindowsCode(read.error(), platform::errorSharingViolation));
+    auto examined = platform::examine(*volume, relative);
+    EXPECT_TRUE(examined.ok()) << examined.error().text();
+    auto second = platform::loadUserHive(freshName(), file);
+    EXPECT_TRUE(base::hasWindowsCode(second, platform::errorSharingViolation)) << second.text();
+  }
+  EXPECT_TRUE(platform::unloadUserHive(name).ok());
+}
+
+TEST_F(UserHive, AnOpenKeyBelowTheMountKeepsItLoaded) {
+  if (auto reason = conformance::missing(conformance::Facility::unloadRefusedWhileKeyOpen);
+      !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  ASSERT_TRUE(enablePrivileges());
+  const std::string file = savedHive();
+  const std::string name = freshName();
+  ASSERT_TRUE(platform::loadUserHive(name, file).ok());
+  {
+    auto sub = platform::openKey(platform::hkeyUsers, name + "\\Sub", platform::keyRead);
+    ASSERT_TRUE(sub.ok()) << sub.error().text();
+    auto refused = platform::unloadUserHive(name);
+    EXPECT_TRUE(base::hasWindowsCode(refused, platform::errorAccessDenied)) << refused.text();
+  }
+  EXPECT_TRUE(platform::unloadUserHive(name).ok());
 }
 
 // Deletion through an examined handle, registry links, and hive files examined before loading.

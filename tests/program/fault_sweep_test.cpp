@@ -50,7 +50,8 @@ constexpr Failure failures[] = {
     {"RegEnumKeyExW", 5},
     {"RegDeleteKeyW", 5},
     {"RegDeleteValueW", 5},
-    {"RegLoadAppKeyW", 32},  // the hive file is in use
+    {"RegLoadKeyW", 32},   // the hive file is in use
+    {"RegUnLoadKeyW", 5},  // a key below the mount is open
     {"OpenSCManagerW", 5},
     {"OpenServiceW", 5},
     {"QueryServiceConfigW", 5},
@@ -206,6 +207,8 @@ bool keptForReview(const whole_run::Outcome& again, whole_run::Mode mode) {
   bool any = false;
   while (std::getline(lines, line)) {
     if (line.empty() || line == "Ergebnis: Entfernung nicht vollständig (Exitcode 1).") continue;
+    // In a signed-off profile's hive the report names the profile first.
+    if (line.starts_with("Abgemeldetes Profil ")) line.erase(0, line.find(": ") + 2);
     if (!line.starts_with("Unvollständiger Programmeintrag: ")) return false;
     any = true;
   }

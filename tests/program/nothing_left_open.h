@@ -1,8 +1,8 @@
 #pragma once
 // The end of every scenario on the simulated machine: once the children that its processes
-// started have ended, the run holds nothing open (no handle of any kind, no privately loaded
-// hive, no owned mutex, no running child). A fixture declares it right after its machine, so that
-// it looks once the members declared later (handles a fixture holds) have gone, and before the
+// started have ended, the run holds nothing open (no handle of any kind, no hive left loaded
+// under HKU, no owned mutex, no running child). A fixture declares it right after its machine, so
+// that it looks once the members declared later (handles a fixture holds) have gone, and before the
 // machine ends what still runs.
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/mutex.h"
 #include "platform/mutex_wait.h"
+#include "platform/sim/standard_machine.h"
 #include "program/policy_restore_windows.h"
 #include "program/run_windows.h"
 #include "removal_fixture.h"
@@ -33,6 +34,7 @@ constexpr const char* policyDir = "C:\\ProgramData\\Velmorant\\update-policy";
 const std::string classesKey = "HKLM\\SOFTWARE\\Classes";
 const std::string uninstallKey = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr const char* holderImage = "C:\\Werkzeuge\\Mutex-Halter.exe";
+constexpr const char* signedOffHive = "C:\\Users\\u2\\NTUSER.DAT";
 
 bool atOrBelow(std::string_view path, std::string_view folder) {
   if (path.size() < folder.size() || !base::equalFold(path.substr(0, folder.size()), folder)) {
@@ -234,6 +236,34 @@ std::vector<Moment> makeCatalogue() {
              (void)files.remove(backup);
              (void)files.createSymbolicLink(
                  backup, std::string(whole_run::canaryRoot) + "\\Tief\\monitor.json", false);
+           }});
+  // The owner of a signed-off profile swaps its hive file, once it has been examined and before
+  // it is loaded, for another hive that registers the product too; once loaded, the system holds
+  // the file. (Before the examination, the other hive is what the program examines and proves.)
+  moments.push_back(
+      {.name = "anderes NTUSER.DAT statt des geprüften",
+       .addresses =
+           [](const Calls& calls) {
+             std::vector<std::size_t> found;
+             bool examined = false;
+             for (std::size_t i = 0; i < calls.size(); ++i) {
+               if (!base::equalFold(calls[i].subject, signedOffHive)) continue;
+               examined = examined || calls[i].operation == "CreateFileW";
+               if (examined) found.push_back(i);
+               if (calls[i].operation == "RegLoadKeyW") break;
+             }
+             return found;
+           },
+       .act =
+           [](sim::Machine& machine) {
+             auto files = machine.fileSystem();
+             auto registry = machine.registry();
+             (void)files.rename(signedOffHive,
+                                std::string(sim::signedOffUserProfile) + "\\NTUSER-andere.DAT");
+             (void)registry.createHiveFile(signedOffHive);
+             (void)registry.setString(
+                 std::string(signedOffHive) + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                 "VelmorantRemoteStatus", std::string("\"") + productExe + "\" --andere");
            }});
   moments.push_back(
       {.name = "Run-Wert VelmorantRemoteStatus neu geschrieben",

@@ -1,7 +1,7 @@
 // Profile hives: the machine hive first, then every local, domain and cloud profile of the
 // profile list, a signed-in one through HKEY_USERS and a signed-off one through its hive files,
-// which are examined on the handle that stays open while the hive is loaded privately, one at a
-// time, and released on every way out.
+// each examined, loaded under HKEY_USERS with a name of the program's own, examined again, one at
+// a time, and unloaded on every way out.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include "base/error.h"
 #include "platform/constants.h"
 #include "platform/files.h"
+#include "platform/hive_mount.h"
+#include "platform/privilege.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/standard_machine.h"
 #include "program/registry_fixture.h"
@@ -99,7 +101,7 @@ TEST(ProfileHives, EveryAccountProfileIsCleanedTheWayItsHiveIsReachable) {
   }
   EXPECT_EQ(gone.size(), 8u);
   expectRemovedExactly(before, m.machine.snapshot(), gone);
-  EXPECT_FALSE(m.registry.loadedPrivately(cloud));
+  EXPECT_FALSE(m.registry.loadedByProgram(cloud));
   EXPECT_EQ(m.registry.openKeys(), 0u);
   EXPECT_EQ(m.files.openHandles(), 0u);
 }
@@ -129,7 +131,7 @@ TEST(ProfileHives, RefusedAndFailingProfilesAreReportedInListOrderWithTheirCodes
                              "C:\\Users\\junction");
   ASSERT_TRUE(m.files.createJunction("C:\\Users\\junction", "C:\\Users\\target"));
   const auto unbound = m.signedOff("S-1-5-21-1-1-1-8", "C:\\Users\\unbound", "C:\\Users\\unbound");
-  m.machine.fail("RegLoadAppKeyW", 127, sim::When::always(), unbound);
+  m.machine.fail("RegLoadKeyW", 127, sim::When::always(), unbound);
   // The first profile's hive is cleaned; nothing else changes.
   const auto before = m.machine.snapshot();
 
@@ -166,7 +168,7 @@ TEST(ProfileHives, AHiveIsReleasedAfterAFailureInsideItBeforeTheNextIsLoaded) {
                  first + run + "\\" + runValue);
   std::vector<bool> firstLoadedAt;
   m.machine.at(
-      "RegLoadAppKeyW", [&] { firstLoadedAt.push_back(m.registry.loadedPrivately(first)); },
+      "RegLoadKeyW", [&] { firstLoadedAt.push_back(m.registry.loadedByProgram(first)); },
       sim::When::always());
 
   const auto result = program::cleanRegistry(layoutWithImages());
@@ -175,8 +177,8 @@ TEST(ProfileHives, AHiveIsReleasedAfterAFailureInsideItBeforeTheNextIsLoaded) {
   EXPECT_TRUE(base::hasWindowsCode(result.children()[0], platform::errorAccessDenied));
   // NTUSER.DAT of the first, then (no UsrClass.dat anywhere) the second's.
   EXPECT_THAT(firstLoadedAt, ElementsAre(false, false));
-  EXPECT_FALSE(m.registry.loadedPrivately(first));
-  EXPECT_FALSE(m.registry.loadedPrivately(second));
+  EXPECT_FALSE(m.registry.loadedByProgram(first));
+  EXPECT_FALSE(m.registry.loadedByProgram(second));
   EXPECT_FALSE(m.registry.value(second + run, runValue).has_value());
   EXPECT_EQ(m.registry.openKeys(), 0u);
   EXPECT_EQ(m.files.openHandles(), 0u);
@@ -216,8 +218,105 @@ TEST(ProfileHives, AFailingUsersKeyIsReportedAndItsHiveFileLeftAlone) {
 
   ASSERT_EQ(result.children().size(), 1u) << result.text();
   EXPECT_TRUE(base::hasWindowsCode(result.children()[0], platform::errorAccessDenied));
-  EXPECT_EQ(m.machine.calls("RegLoadAppKeyW"), 0u);
+  EXPECT_EQ(m.machine.calls("RegLoadKeyW"), 0u);
   EXPECT_TRUE(sim::diff(before, m.machine.snapshot()).empty()) << hive;
+}
+
+TEST(ProfileHives, EveryFailureInsideALoadedHiveNamesItsProfile) {
+  Machine m;
+  const auto hive = m.signedOff("S-1-5-21-4-4-4-1", "C:\\Users\\Erika", "C:\\Users\\Erika");
+  m.registry.setString(hive + "\\Software\\Classes\\ostrelremote\\shell\\open\\command", "",
+                       "C:\\Kelvara\\kelvara.exe");
+  m.machine.fail("RegDeleteValueW", platform::errorAccessDenied, sim::When::always(),
+                 hive + run + "\\" + runValue);
+
+  const auto result = program::cleanRegistry(layoutWithImages());
+
+  const auto texts = m.lines(result);
+  ASSERT_EQ(texts.size(), 2u) << result.text();
+  for (const auto& text : texts) {
+    EXPECT_THAT(text, testing::StartsWith("Abgemeldetes Profil Erika: ")) << text;
+  }
+  EXPECT_TRUE(base::hasWindowsCode(result.children()[0], platform::errorAccessDenied));
+  EXPECT_THAT(m.registry.programMounts(), ElementsAre());
+}
+
+TEST(ProfileHives, WithoutThePrivilegesEveryHiveFileIsReportedAndNoneIsLoaded) {
+  Machine m;
+  m.signedOff("S-1-5-21-5-5-5-1", "C:\\Users\\a", "C:\\Users\\a");
+  m.machine.fail("AdjustTokenPrivileges", platform::errorNotAllAssigned, sim::When::always(),
+                 std::string(platform::restorePrivilege));
+  const auto before = m.machine.snapshot();
+
+  const auto result = program::cleanRegistry(layoutWithImages());
+
+  const auto texts = m.lines(result);
+  ASSERT_EQ(texts.size(), 1u) << result.text();
+  EXPECT_THAT(texts[0], testing::StartsWith("Registrierung des abgemeldeten Profils a: "
+                                            "Systemrecht SeRestorePrivilege: "));
+  EXPECT_TRUE(base::hasWindowsCode(result.children()[0], platform::errorNotAllAssigned));
+  EXPECT_EQ(m.machine.calls("RegLoadKeyW"), 0u);
+  EXPECT_TRUE(sim::diff(before, m.machine.snapshot()).empty());
+}
+
+// The owner of a profile may swap NTUSER.DAT between its examination and the load; once loaded,
+// the system holds the file, and the name must still lead to the file that was examined.
+TEST(ProfileHives, AHiveFileSwappedBeforeTheLoadIsUnloadedUncleanedAndReported) {
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced" : "deleted");
+    Machine m;
+    const auto hive = m.signedOff("S-1-5-21-6-6-6-1", "C:\\Users\\t", "C:\\Users\\t");
+    m.machine.at("RegLoadKeyW", [&] {
+      ASSERT_TRUE(m.files.rename(hive, "C:\\Users\\t\\NTUSER.alt"));
+      if (replaced) {
+        ASSERT_TRUE(m.registry.createHiveFile(hive));
+        m.registry.setString(hive + run, runValue, quoted(velmorantExe));
+      }
+    });
+
+    const auto result = program::cleanRegistry(layoutWithImages());
+
+    const auto texts = m.lines(result);
+    ASSERT_EQ(texts.size(), 1u) << result.text();
+    EXPECT_EQ(
+        texts[0],
+        "Registrierungsdatei des abgemeldeten Profils t wurde beim Laden ausgetauscht: " + hive);
+    if (replaced) {
+      EXPECT_TRUE(m.registry.value(hive + run, runValue).has_value()) << "not the one examined";
+    }
+    EXPECT_TRUE(m.registry.value("C:\\Users\\t\\NTUSER.alt" + std::string(run), runValue));
+    EXPECT_THAT(m.registry.programMounts(), ElementsAre());
+  }
+}
+
+TEST(ProfileHives, AFailedUnloadNamesTheMountAndTheNextStageUnloadsIt) {
+  Machine m;
+  const auto hive = m.signedOff("S-1-5-21-7-7-7-1", "C:\\Users\\v", "C:\\Users\\v");
+  // Refused twice: the try and the one more try.
+  m.machine.fail("RegUnLoadKeyW", platform::errorAccessDenied, sim::When::once(), hive);
+  m.machine.fail("RegUnLoadKeyW", platform::errorAccessDenied, sim::When::onCall(2), hive);
+  // Someone else's mount of a name that is not quite ours stays.
+  ASSERT_TRUE(m.registry.createHiveFile("C:\\Daten\\fremd.dat"));
+  ASSERT_TRUE(m.registry.mountHive("C:\\Daten\\fremd.dat",
+                                   "Velmorant-Entfernung-0123456789ABCDEF0123456789abcdef"));
+
+  const auto first = program::cleanRegistry(layoutWithImages());
+
+  const auto texts = m.lines(first);
+  ASSERT_EQ(texts.size(), 1u) << first.text();
+  const auto mounts = m.registry.programMounts();
+  ASSERT_EQ(mounts.size(), 1u);
+  EXPECT_THAT(texts[0], testing::StartsWith("Registrierungsdatei bleibt unter HKEY_USERS\\" +
+                                            mounts[0] + " geladen: "));
+  EXPECT_TRUE(base::hasWindowsCode(first.children()[0], platform::errorAccessDenied));
+  EXPECT_FALSE(m.registry.value(hive + run, runValue).has_value()) << "cleaned all the same";
+
+  const auto second = program::cleanRegistry(layoutWithImages());
+
+  EXPECT_TRUE(second.ok()) << second.text();
+  EXPECT_THAT(m.registry.programMounts(), ElementsAre());
+  EXPECT_TRUE(m.registry.keyExists("HKU\\Velmorant-Entfernung-0123456789ABCDEF0123456789abcdef"));
+  EXPECT_TRUE(m.registry.unmountHive("Velmorant-Entfernung-0123456789ABCDEF0123456789abcdef"));
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ TEST(RegistryScenario, StandardMachineLosesExactlyTheProductsRegistrations) {
     }
     const auto after = machine.snapshot();
     expectRemovedExactly(before, after, gone);
-    EXPECT_FALSE(machine.registry().loadedPrivately(offline));
-    EXPECT_FALSE(machine.registry().loadedPrivately(classes));
+    EXPECT_FALSE(machine.registry().loadedByProgram(offline));
+    EXPECT_FALSE(machine.registry().loadedByProgram(classes));
     EXPECT_EQ(machine.registry().openKeys(), 0u);
     EXPECT_EQ(machine.fileSystem().openHandles(), 0u);
 

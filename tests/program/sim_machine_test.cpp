@@ -18,6 +18,8 @@
 #include "platform/mutex.h"
 #include "platform/mutex_wait.h"
 #include "platform/processes.h"
+#include "platform/hive_mount.h"
+#include "platform/privilege.h"
 #include "platform/registry.h"
 #include "platform/self.h"
 #include "platform/services.h"
@@ -391,8 +393,9 @@ TEST(SimMachineAccounting, CountsAndNamesWhatTheRunHoldsUntilItIsClosed) {
     ASSERT_TRUE(file.ok()) << file.error().text();
     auto key = platform::openKey(platform::hkeyLocalMachine, "SOFTWARE", platform::keyRead);
     ASSERT_TRUE(key.ok()) << key.error().text();
-    auto appKey = platform::loadAppKey(hive, platform::keyRead);
-    ASSERT_TRUE(appKey.ok()) << appKey.error().text();
+    ASSERT_TRUE(platform::enablePrivilege(platform::backupPrivilege).ok());
+    ASSERT_TRUE(platform::enablePrivilege(platform::restorePrivilege).ok());
+    ASSERT_TRUE(platform::loadUserHive("Probe", hive).ok());
     auto mutex = platform::createMutex("Global\\Probe");
     ASSERT_TRUE(mutex.ok()) << mutex.error().text();
     ASSERT_EQ(platform::waitForMutex(mutex->handle, 0ms).value(), platform::MutexWait::obtained);
@@ -412,8 +415,8 @@ TEST(SimMachineAccounting, CountsAndNamesWhatTheRunHoldsUntilItIsClosed) {
     const auto held = sim.machine.accounting();
     EXPECT_EQ(held.folders, 1u);
     EXPECT_EQ(held.files, 1u);
-    EXPECT_EQ(held.registryKeys, 2u);
-    EXPECT_EQ(held.privateHives, 1u);
+    EXPECT_EQ(held.registryKeys, 1u);
+    EXPECT_EQ(held.loadedHives, 1u);
     EXPECT_EQ(held.mutexes, 1u);
     EXPECT_EQ(held.ownedMutexes, 1u);
     EXPECT_EQ(held.jobs, 1u);
@@ -423,8 +426,8 @@ TEST(SimMachineAccounting, CountsAndNamesWhatTheRunHoldsUntilItIsClosed) {
     EXPECT_EQ(held.runningChildren, 1u);
     const std::string text = held.text();
     for (const char* named : {"folder C:\\", "file C:\\Daten", "key HKLM\\SOFTWARE",
-                              "private hive C:\\Users\\u1\\NTUSER.DAT", "owned mutex Global\\Probe",
-                              "running child C:\\Tools\\schlaf.exe"}) {
+                              "hive HKU\\Probe from C:\\Users\\u1\\NTUSER.DAT",
+                              "owned mutex Global\\Probe", "running child C:\\Tools\\schlaf.exe"}) {
       EXPECT_NE(text.find(named), std::string::npos) << named << " in\n" << text;
     }
     EXPECT_NE(text.find("held by C:\\Tests\\tests.exe"), std::string::npos) << text;
@@ -433,6 +436,8 @@ TEST(SimMachineAccounting, CountsAndNamesWhatTheRunHoldsUntilItIsClosed) {
     ASSERT_FALSE(sleeper->terminate(1));
     (void)sleeper->wait();
   }
+  EXPECT_EQ(sim.machine.accounting().total(), 1u) << "a loaded hive outlives every handle";
+  EXPECT_TRUE(platform::unloadUserHive("Probe").ok());
   EXPECT_TRUE(sim.machine.accounting().clean()) << sim.machine.accounting();
 }
 

@@ -1,5 +1,5 @@
 // The simulated registry where the conformance suite does not reach: access and elevation, keys
-// deleted under open handles, faults per key and value, hive files loaded under HKU or privately,
+// deleted under open handles, faults per key and value, hive files loaded under HKU,
 // the snapshot lines, and the standard machine built on them.
 
 #include <gmock/gmock.h>
@@ -20,7 +20,6 @@ using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 
 constexpr std::uint32_t keyDeleted = 1018;
-constexpr std::uint32_t badDatabase = 1009;
 
 struct Simulated {
   sim::Machine machine;
@@ -126,7 +125,7 @@ TEST(SimRegistry, FaultsNameTheKeyOrTheValue) {
             platform::errorFileNotFound);
 }
 
-TEST(SimRegistry, HiveFilesLoadUnderUsersOrPrivately) {
+TEST(SimRegistry, AHiveFileIsReachedByItsMountOrItsFile) {
   Simulated sim;
   ASSERT_TRUE(sim.registry.createHiveFile("C:\\Users\\an\\NTUSER.DAT"));
   ASSERT_TRUE(sim.registry.setString("C:\\Users\\an\\NTUSER.DAT\\Software\\Run", "x", "a"));
@@ -135,31 +134,6 @@ TEST(SimRegistry, HiveFilesLoadUnderUsersOrPrivately) {
   ASSERT_TRUE(sim.registry.setString("HKU\\S-1-5-21-1-2-3-1002\\Software\\Run", "y", "b"));
   EXPECT_TRUE(sim.registry.text("C:\\Users\\ab\\NTUSER.DAT\\Software\\Run", "y").has_value())
       << "one hive, reached by its mount or its file";
-
-  EXPECT_EQ(codeOf(platform::loadAppKey("C:\\Users\\ab\\NTUSER.DAT", 0x2001F).error()),
-            platform::errorSharingViolation);
-  ASSERT_TRUE(sim.machine.fileSystem().writeFile("C:\\Users\\kaputt\\NTUSER.DAT", "junk"));
-  EXPECT_EQ(codeOf(platform::loadAppKey("C:\\Users\\kaputt\\NTUSER.DAT", 0x2001F).error()),
-            badDatabase);
-  {
-    auto hive = platform::loadAppKey("C:\\Users\\an\\NTUSER.DAT", 0x2001F);
-    ASSERT_TRUE(hive.ok()) << hive.error().text();
-    EXPECT_TRUE(sim.registry.loadedPrivately("C:\\Users\\an\\NTUSER.DAT"));
-    auto run = platform::openKey(hive->ref(), "Software\\Run", 0x2001F);
-    ASSERT_TRUE(run.ok());
-    EXPECT_EQ(platform::queryString(run->ref(), "x").value(), "a");
-    EXPECT_TRUE(platform::deleteValue(run->ref(), "x").ok());
-  }
-  EXPECT_FALSE(sim.registry.loadedPrivately("C:\\Users\\an\\NTUSER.DAT")) << "released";
-  EXPECT_FALSE(sim.registry.value("C:\\Users\\an\\NTUSER.DAT\\Software\\Run", "x").has_value())
-      << "the change stays in the file";
-
-  auto created = platform::loadAppKey("C:\\Users\\neu\\NTUSER.DAT", 0x2001F);
-  EXPECT_EQ(codeOf(created.error()), platform::errorPathNotFound) << "its folder is missing";
-  ASSERT_TRUE(sim.machine.fileSystem().createFolder("C:\\Users\\neu"));
-  EXPECT_TRUE(platform::loadAppKey("C:\\Users\\neu\\NTUSER.DAT", 0x2001F).ok())
-      << "a missing hive file is created";
-  EXPECT_TRUE(sim.machine.fileSystem().exists("C:\\Users\\neu\\NTUSER.DAT"));
 }
 
 TEST(SimRegistry, SnapshotLinesShowKeysValuesAndHivesInFiles) {

@@ -4,12 +4,13 @@
 # slashes, "." elements and options, beside other programs' entries and lookalikes. After the run
 # exactly the product's entries are gone, whole keys with their subkeys where the entry is a key;
 # every other entry stays with its values; the incomplete and the foreign entry are named in the
-# output. Wine's RegLoadAppKeyW is a stub, so the only profile here is the one loaded under
-# HKEY_USERS: signed-off profiles are covered on the simulated machine.
-#   check-registry.sh HARNESS PROGRAM PREFIX ARTEFACTS
+# output. A second user is signed off: the NTUSER.DAT of that profile is a hive Wine saved itself,
+# with the product's Run value beside another program's; the program loads it under HKEY_USERS,
+# cleans it and unloads it, and no hive stays loaded there afterwards.
+#   check-registry.sh HARNESS PROGRAM HIVE_TOOL PREFIX ARTEFACTS
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-harness=$1 program=$2 prefix=$3 artefacts=$4
+harness=$1 program=$2 hive_tool=$3 prefix=$4 artefacts=$5
 source "$here/../../tools/wine/wine-prefix.sh"
 title="Ostrel Dizuza Davev entfernen"
 failed=0
@@ -60,10 +61,30 @@ mkdir -p "$artefacts"
 odd_wine_use_prefix "$prefix"
 snapshot "$artefacts/before"
 
+# The signed-off user: a real folder on C:, its hive saved from a key of our own.
+offline_sid='S-1-5-21-0-0-0-1001'
+offline_hive='C:\users\abgemeldet\NTUSER.DAT'
+offline_run="Software\\$windows\\Run"
+seed='Software\OddSignedOffSeed'
+rm -rf "$prefix/drive_c/users/abgemeldet"
+mkdir -p "$prefix/drive_c/users/abgemeldet"
+wine reg add "HKLM\\$seed\\$offline_run" /v VelmorantRemoteStatus /t REG_SZ \
+  /d '"C:\Program Files\Velmorant\Velmorant.exe" --status' /f </dev/null >/dev/null
+wine reg add "HKLM\\$seed\\$offline_run" /v Kelvara /t REG_SZ /d 'C:\Kelvara\kelvara.exe' /f \
+  </dev/null >/dev/null
+wine "$hive_tool" save "$seed" "$offline_hive" </dev/null || fail "the signed-off hive not saved"
+wine reg delete "HKLM\\$seed" /f </dev/null >/dev/null
+wine reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\$offline_sid" \
+  /v ProfileImagePath /t REG_EXPAND_SZ /d 'C:\users\abgemeldet' /f </dev/null >/dev/null
+wine "$hive_tool" values "$offline_hive" "$offline_run" </dev/null | tr -d '\r' | sort \
+  >"$artefacts/offline-before.txt" || fail "the signed-off hive does not load"
+
 "$harness" --prefix "$prefix" --artefacts "$artefacts" --timeout 120 \
   --answer "$title=y" --answer "$title=Return" "$program" || fail "harness failed"
 odd_wine_use_prefix "$prefix"
 snapshot "$artefacts/after"
+wine "$hive_tool" values "$offline_hive" "$offline_run" </dev/null | tr -d '\r' | sort \
+  >"$artefacts/offline-after.txt" || fail "the signed-off hive does not load after the run"
 
 i=0
 for key in "${gone_keys[@]}"; do
@@ -89,6 +110,19 @@ for line in \
   "abweichendes registriertes Programm bleibt erhalten: SOFTWARE\\WOW6432Node\\$windows\\Uninstall\\Ostrel Dizuza Davev"; do
   lines | grep -qxF "$line" || fail "no line '$line' in the output: $(lines)"
 done
+# The signed-off profile: no failure of it, nothing left loaded, the other program's value kept.
+if lines | grep -q 'abgemeldet'; then fail "the signed-off profile failed: $(lines | grep abgemeldet)"; fi
+mounts=$(wine reg query 'HKU' </dev/null 2>/dev/null | tr -d '\r' | grep -c 'Velmorant-Entfernung-' || true)
+((mounts == 0)) || fail "$mounts hives stay loaded under HKEY_USERS"
+grep -qxF 'Kelvara=C:\Kelvara\kelvara.exe' "$artefacts/offline-before.txt" ||
+  fail "signed-off hive not seeded: $(cat "$artefacts/offline-before.txt")"
+grep -qxF 'Kelvara=C:\Kelvara\kelvara.exe' "$artefacts/offline-after.txt" ||
+  fail "the other program's value went from the signed-off hive: $(cat "$artefacts/offline-after.txt")"
+if grep -q '^VelmorantRemoteStatus=' "$artefacts/offline-after.txt"; then
+  echo "skipped: the product's value read back from the signed-off hive file, as Wine writes no" \
+    "change to a hive loaded with RegLoadKeyW back to its file (the conformance suite measures it;" \
+    "the simulated machine checks the removal)"
+fi
 # Summary for the note: what went and what stayed.
 {
   echo "removed:"

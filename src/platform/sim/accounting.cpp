@@ -1,6 +1,5 @@
 #include "platform/sim/accounting.h"
 
-#include <set>
 #include <utility>
 
 #include "platform/sim/machine_state.h"
@@ -47,14 +46,9 @@ std::size_t& countOf(Accounting& accounting, ObjectKind kind) {
   return accounting.services;
 }
 
-// The hive a key handle holds loaded privately, or 0.
-std::uint64_t privateHiveOf(const MachineState& state, const HandleEntry& entry) {
-  if (entry.kind != ObjectKind::registryKey) return 0;
-  const OpenKey* opened = state.registry.opened(entry.object);
-  const RegistryKeyEntry* key = opened == nullptr ? nullptr : state.registry.key(opened->key);
-  const auto hive = key == nullptr ? 0 : key->hive;
-  if (hive == 0 || hive == state.registry.machineRoot() || state.registry.mounted(hive)) return 0;
-  return hive;
+// The host or a process that a simulated process started, ended or not.
+bool startedByTheRun(const MachineState& state, const Process* process) {
+  return process != nullptr && (process == state.host || process->info.parentId != 0);
 }
 
 }  // namespace
@@ -96,7 +90,7 @@ std::string describeHandleLocked(MachineState& state, const HandleEntry& entry) 
 
 std::size_t Accounting::total() const {
   return files + folders + registryKeys + mutexes + processes + jobs + pipes + serviceManagers +
-         services + privateHives + ownedMutexes + runningChildren;
+         services + loadedHives + ownedMutexes + runningChildren;
 }
 
 std::string Accounting::text() const {
@@ -110,7 +104,7 @@ std::string Accounting::text() const {
       {"pipes", pipes},
       {"service manager connections", serviceManagers},
       {"services", services},
-      {"private hives", privateHives},
+      {"loaded hives", loadedHives},
       {"owned mutexes", ownedMutexes},
       {"running children", runningChildren},
   };
@@ -130,17 +124,19 @@ std::ostream& operator<<(std::ostream& out, const Accounting& accounting) {
 
 Accounting accountLocked(MachineState& state) {
   Accounting accounting;
-  std::set<std::uint64_t> privateHives;
   for (const auto& [raw, entry] : state.handles.all()) {
     const Process* owner = state.processes.find(entry.owner);
     if (!ofTheRun(state, owner)) continue;
     ++countOf(accounting, entry.kind);
     accounting.items.push_back(describeHandleLocked(state, entry) + ", held by " + holder(*owner));
-    if (const auto hive = privateHiveOf(state, entry)) privateHives.insert(hive);
   }
-  for (const auto hive : privateHives) {
-    ++accounting.privateHives;
-    accounting.items.push_back("private hive " + state.registry.pathOf(hive, state.files));
+  for (const auto& [hive, loader] : state.registry.loadedByProcesses()) {
+    const Process* owner = state.processes.find(loader);
+    if (!startedByTheRun(state, owner)) continue;
+    ++accounting.loadedHives;
+    accounting.items.push_back("hive HKU\\" + state.registry.key(hive)->name + " from " +
+                               state.registry.pathOf(hive, state.files) + ", loaded by " +
+                               holder(*owner));
   }
   for (const auto& owned : state.mutexes.owned()) {
     const Process* owner = state.processes.find(owned.process);

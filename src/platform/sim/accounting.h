@@ -1,9 +1,9 @@
 #pragma once
 // What a run can leave behind on the simulated machine: the open handles of every kind, the hive
-// files loaded privately, the mutexes still owned, and child processes still running. Counted for
-// the processes of the run: the host (the test itself) and every process that a simulated process
-// started; a process the test started from outside is a bystander, and a process's own handles
-// close when it ends.
+// files it loaded under HKU and did not unload, the mutexes still owned, and child processes still
+// running. Counted for the processes of the run: the host (the test itself) and every process that
+// a simulated process started; a process the test started from outside is a bystander, and a
+// process's own handles close when it ends.
 //
 //   auto left = machine.accounting();
 //   EXPECT_TRUE(left.clean()) << left;
@@ -26,8 +26,9 @@ struct Accounting {
   std::size_t pipes = 0;
   std::size_t serviceManagers = 0;
   std::size_t services = 0;
-  // Hive files loaded with RegLoadAppKeyW that an open key still holds.
-  std::size_t privateHives = 0;
+  // Hive files loaded under HKU with RegLoadKeyW and still loaded, whether or not the process
+  // that loaded them still runs: a load outlives its process.
+  std::size_t loadedHives = 0;
   // Named or unnamed mutexes that a thread of a counted process owns.
   std::size_t ownedMutexes = 0;
   // Processes started by a simulated process (the host included) that still run.

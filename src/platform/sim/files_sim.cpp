@@ -65,9 +65,17 @@ base::Error checkText(std::string_view text) {
   return {};
 }
 
+// "Registry Hives", Microsoft Learn: the system holds a loaded hive's file open without sharing,
+// so an open that wants its data or delete access fails with ERROR_SHARING_VIOLATION; one for
+// its attributes alone takes no part in sharing and succeeds.
+bool heldAsHive(const sim::MachineState& state, std::uint64_t index) {
+  return state.registry.fileLoaded(index);
+}
+
 // NtCreateFile relative to `folder` without following a reparse point: the opened entry's index.
+// `wantsData`: the open asks for more than the entry's attributes.
 base::Result<std::uint64_t> openRelative(const FolderHandle& folder, std::string_view name,
-                                         const std::string& subject) {
+                                         const std::string& subject, bool wantsData = false) {
   if (auto failed = checkText(name)) return failed;
   auto caller = sim::enter("NtCreateFile", subject);
   if (!caller) return caller.error();
@@ -84,6 +92,7 @@ base::Result<std::uint64_t> openRelative(const FolderHandle& folder, std::string
   }
   // STATUS_DELETE_PENDING: a deleted name that lingers while handles are open on its entry.
   if (state.files.entry(found)->deletePending) return windowsError(errorAccessDenied);
+  if (wantsData && heldAsHive(state, found)) return windowsError(errorSharingViolation);
   return found;
 }
 
@@ -163,7 +172,7 @@ base::Result<FileInformation> examine(const FolderHandle& folder, std::string_vi
 }
 
 base::Result<FileHandle> openForReading(const FolderHandle& folder, std::string_view name) {
-  auto opened = openRelative(folder, name, subjectOf(folder.raw(), name));
+  auto opened = openRelative(folder, name, subjectOf(folder.raw(), name), true);
   if (!opened) return opened.error();
   return handleFor<FileHandle>(*opened, sim::ObjectKind::file);
 }
@@ -342,7 +351,9 @@ base::Result<OpenedChild> openStoredWithDeleteAccess(const FolderHandle& folder,
       return windowsError(code);
     }
     if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
-    if (state.files.deletionShut(index)) return windowsError(errorSharingViolation);
+    if (state.files.deletionShut(index) || heldAsHive(state, index)) {
+      return windowsError(errorSharingViolation);
+    }
     raw = addHandle(state, sim::ObjectKind::folder, caller->process->id(), index, readsData);
   }
   FolderHandle handle(raw);

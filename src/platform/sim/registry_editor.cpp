@@ -221,6 +221,31 @@ bool RegistryEditor::createHiveFile(std::string_view filePath) {
   return hiveFile(*state_, filePath).has_value();
 }
 
+namespace {
+
+void copyTree(RegistryState& registry, std::uint64_t from, std::uint64_t to) {
+  const RegistryKeyEntry source = *registry.key(from);
+  for (const auto& value : source.values) registry.setValue(to, value.name, value.type, value.data);
+  for (const auto child : source.children) {
+    const std::string name = registry.key(child)->name;
+    auto copy = registry.create(to, name);
+    if (copy) copyTree(registry, child, *copy);
+  }
+}
+
+}  // namespace
+
+bool RegistryEditor::saveKey(std::string_view keyPath, std::string_view filePath) {
+  std::lock_guard lock(state_->mutex);
+  auto key = existingKey(*state_, keyPath);
+  std::uint64_t file = 0;
+  if (!key || state_->files.find(filePath, file) == platform::errorSuccess) return false;
+  if (state_->files.writeFile(filePath, "regf") != platform::errorSuccess) return false;
+  if (state_->files.find(filePath, file) != platform::errorSuccess) return false;
+  copyTree(state_->registry, *key, state_->registry.createHive(file));
+  return true;
+}
+
 bool RegistryEditor::mountHive(std::string_view filePath, std::string_view name) {
   std::lock_guard lock(state_->mutex);
   auto hive = hiveFile(*state_, filePath);
@@ -233,12 +258,21 @@ bool RegistryEditor::unmountHive(std::string_view name) {
   return state_->registry.unmount(name);
 }
 
-bool RegistryEditor::loadedPrivately(std::string_view filePath) const {
+bool RegistryEditor::loadedByProgram(std::string_view filePath) const {
   std::lock_guard lock(state_->mutex);
   std::uint64_t file = 0;
   if (state_->files.find(filePath, file) != platform::errorSuccess) return false;
   auto hive = state_->registry.hiveOfFile(file);
-  return hive && !state_->registry.mounted(*hive) && state_->registry.hiveInUse(*hive);
+  return hive && state_->registry.loadedByProcesses().contains(*hive);
+}
+
+std::vector<std::string> RegistryEditor::programMounts() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<std::string> names;
+  for (const auto& [hive, loader] : state_->registry.loadedByProcesses()) {
+    names.push_back(state_->registry.key(hive)->name);
+  }
+  return names;
 }
 
 std::size_t RegistryEditor::openKeys() const {

@@ -60,12 +60,18 @@ class RegistryEditor {
   // registry hive; its keys are then addressed below the file's path. True as well for a file that
   // holds a hive already; false for a file with other contents.
   bool createHiveFile(std::string_view filePath);
+  // The key at `keyPath` with its values and subkeys copied into a new hive file at `filePath`
+  // (whose folder exists), as RegSaveKeyW writes one; false when the file exists already.
+  bool saveKey(std::string_view keyPath, std::string_view filePath);
   // Loads the hive file under HKU\`name`, as Windows does for a signed-in user; the file is then
-  // in use and cannot be loaded privately.
+  // in use and cannot be loaded again.
   bool mountHive(std::string_view filePath, std::string_view name);
   bool unmountHive(std::string_view name);
-  // Whether some process holds the hive of this file loaded with RegLoadAppKeyW.
-  bool loadedPrivately(std::string_view filePath) const;
+  // Whether a process loaded the hive of this file under HKU with RegLoadKeyW and it is still
+  // loaded (a process's end does not unload it).
+  bool loadedByProgram(std::string_view filePath) const;
+  // The names under HKU of the hives that processes loaded with RegLoadKeyW, in no order.
+  std::vector<std::string> programMounts() const;
 
   // Registry key handles open in any process.
   std::size_t openKeys() const;

@@ -1,7 +1,7 @@
 // The registry functions on the simulated machine. Each passes the checkpoint of the Win32 call it
 // stands for, with the full key path as its subject ("HKLM\SOFTWARE\Velmorant"); value
 // operations name the value after the key ("HKLM\SOFTWARE\Velmorant\TheftLockActive", the
-// default value as the key path followed by "\"), and RegLoadAppKeyW names the hive file.
+// default value as the key path followed by "\").
 
 #include <mutex>
 #include <utility>
@@ -17,7 +17,6 @@
 namespace platform {
 namespace {
 
-constexpr std::uint32_t errorBadDatabase = 1009;
 constexpr std::uint32_t errorKeyDeleted = 1018;
 
 constexpr std::uint32_t keyCreateSubKey = 0x0004;
@@ -268,41 +267,6 @@ base::Error deleteValue(KeyRef key, std::string_view name) {
         }
         return {};
       });
-}
-
-base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t access) {
-  if (auto failed = checkText(hiveFile)) return failed;
-  auto caller = sim::enter("RegLoadAppKeyW", hiveFile);
-  if (!caller) return caller.error();
-  sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
-  if (!base::winpath::isDriveAbsolute(hiveFile)) return windowsError(errorPathNotFound);
-  std::uint64_t file = 0;
-  auto code = state.files.find(hiveFile, file);
-  if (code == errorFileNotFound) {
-    // A missing hive file is created, empty, as the documentation of RegLoadAppKeyW says.
-    if (auto created = state.files.writeFile(hiveFile, {}); created != errorSuccess) {
-      return windowsError(created);
-    }
-    code = state.files.find(hiveFile, file);
-  }
-  if (code != errorSuccess) return windowsError(code);
-  const sim::FileEntry* entry = state.files.entry(file);
-  // This machine follows no links, so a link stands for a file that cannot be opened.
-  if (entry->directory || entry->isReparsePoint()) return windowsError(errorAccessDenied);
-  auto hive = state.registry.hiveOfFile(file);
-  if (!hive) {
-    if (!entry->data.empty()) return windowsError(errorBadDatabase);
-    hive = state.registry.createHive(file);
-  }
-  // Loaded under HKU for a signed-in user: the system holds the file. Loaded with
-  // REG_PROCESS_APPKEY by another process: that process holds it.
-  if (state.registry.mounted(*hive) ||
-      state.registry.hiveInUseByOther(*hive, caller->process->id())) {
-    return windowsError(errorSharingViolation);
-  }
-  return openHandle(state, *caller->process, *hive, access);
 }
 
 }  // namespace platform

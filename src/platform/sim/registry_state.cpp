@@ -225,7 +225,7 @@ std::optional<std::uint64_t> RegistryState::hiveOfFile(std::uint64_t fileIndex) 
   return found->second;
 }
 
-bool RegistryState::mount(std::uint64_t hive, std::string_view name) {
+bool RegistryState::mount(std::uint64_t hive, std::string_view name, std::uint32_t loader) {
   RegistryKeyEntry& users = keys_.at(usersRoot_);
   if (mounted(hive) || users.byName.contains(base::foldCase(name))) return false;
   RegistryKeyEntry& root = keys_.at(hive);
@@ -233,6 +233,7 @@ bool RegistryState::mount(std::uint64_t hive, std::string_view name) {
   root.name = std::string(name);
   users.children.push_back(hive);
   users.byName.emplace(base::foldCase(name), hive);
+  if (loader != 0) loaders_[hive] = loader;
   return true;
 }
 
@@ -246,10 +247,23 @@ bool RegistryState::unmount(std::string_view name) {
   users.byName.erase(found);
   std::erase(users.children, hive);
   keys_.at(hive).parent = 0;
+  loaders_.erase(hive);
   return true;
 }
 
 bool RegistryState::mounted(std::uint64_t hive) const { return keys_.at(hive).parent != 0; }
+
+std::optional<std::uint64_t> RegistryState::mountedAs(std::string_view name) const {
+  const RegistryKeyEntry& users = keys_.at(usersRoot_);
+  auto found = users.byName.find(base::foldCase(name));
+  if (found == users.byName.end()) return std::nullopt;
+  return found->second;
+}
+
+bool RegistryState::fileLoaded(std::uint64_t fileIndex) const {
+  auto hive = hiveOfFile(fileIndex);
+  return hive && mounted(*hive);
+}
 
 std::uint64_t RegistryState::open(std::uint64_t key, std::uint32_t access, std::uint32_t process) {
   const auto id = nextOpen_++;
@@ -271,20 +285,13 @@ bool RegistryState::hiveInUse(std::uint64_t hive) const {
   return false;
 }
 
-bool RegistryState::hiveInUseByOther(std::uint64_t hive, std::uint32_t process) const {
-  for (const auto& [id, open] : opens_) {
-    if (open.process != process && keys_.at(open.key).hive == hive) return true;
-  }
-  return false;
-}
-
 std::string RegistryState::pathOf(std::uint64_t id, const FileSystem& files) const {
   if (auto deleted = deletedPaths_.find(id); deleted != deletedPaths_.end()) {
     return deleted->second;
   }
   std::vector<const std::string*> names;
   const RegistryKeyEntry* at = &keys_.at(id);
-  while (at->parent != 0) {
+  while (at->parent != 0 && !loaders_.contains(at->id)) {
     names.push_back(&at->name);
     at = &keys_.at(at->parent);
   }

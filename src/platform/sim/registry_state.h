@@ -83,23 +83,29 @@ class RegistryState {
   std::uint64_t createHive(std::uint64_t fileIndex);
   std::optional<std::uint64_t> hiveOfFile(std::uint64_t fileIndex) const;
   // Loads the hive under HKU with this name; false when the name is taken or the hive is loaded.
-  bool mount(std::uint64_t hive, std::string_view name);
+  // `loader` is the process that loaded it with RegLoadKeyW, 0 for the system's own loads.
+  bool mount(std::uint64_t hive, std::string_view name, std::uint32_t loader = 0);
   bool unmount(std::string_view name);
   bool mounted(std::uint64_t hive) const;
+  // The hive loaded under HKU with this name, if any.
+  std::optional<std::uint64_t> mountedAs(std::string_view name) const;
+  // Hives a process loaded with RegLoadKeyW, by hive, with that process; they stay loaded after
+  // the process ends, as on Windows.
+  const std::map<std::uint64_t, std::uint32_t>& loadedByProcesses() const { return loaders_; }
+  // Whether the file's hive is loaded under HKU: the system then holds the file.
+  bool fileLoaded(std::uint64_t fileIndex) const;
 
   // Open handles.
   std::uint64_t open(std::uint64_t key, std::uint32_t access, std::uint32_t process);
   const OpenKey* opened(std::uint64_t id) const;
   void close(std::uint64_t id);
   std::size_t openCount() const { return opens_.size(); }
-  // Whether a handle is open on a key of this hive (for a hive that is not mounted: it is
-  // loaded privately).
+  // Whether a handle is open on a key of this hive, in any process.
   bool hiveInUse(std::uint64_t hive) const;
-  // Whether a process other than `process` holds a handle on a key of this hive.
-  bool hiveInUseByOther(std::uint64_t hive, std::uint32_t process) const;
 
-  // "HKLM\…", "HKU\…", or the hive file's path followed by the key path; the path the key had
-  // when it was deleted.
+  // "HKLM\…", "HKU\…", or the hive file's path followed by the key path (also for a hive that a
+  // process loaded under HKU, whose name differs from run to run); the path the key had when it
+  // was deleted.
   std::string pathOf(std::uint64_t id, const FileSystem& files) const;
 
   // One line per key and per value, hives in files included while their file exists.
@@ -122,6 +128,7 @@ class RegistryState {
   std::map<std::uint64_t, std::uint64_t> hiveFiles_;
   std::map<std::uint64_t, std::uint64_t> filesOfHives_;
   std::map<std::uint64_t, std::string> deletedPaths_;
+  std::map<std::uint64_t, std::uint32_t> loaders_;
   std::uint64_t nextOpen_ = 1;
   std::map<std::uint64_t, OpenKey> opens_;
 };

@@ -6,7 +6,6 @@
 
 #include "platform/registry.h"
 #include "platform/win32/registry_key.h"
-#include "platform/win32/system_library.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_error.h"
 
@@ -131,24 +130,6 @@ base::Error deleteValue(KeyRef key, std::string_view name) {
   auto wideName = win32::toWide(name);
   if (!wideName) return wideName.error();
   return fromStatus(RegDeleteValueW(toHkey(key), wideName->c_str()));
-}
-
-// Wine's RegLoadAppKeyW is a stub: it reports success with a key (0xdeadbeef) that every later
-// call refuses as an invalid handle, so the failure surfaces at the first use of the key.
-base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t access) {
-  auto widePath = win32::toWide(hiveFile);
-  if (!widePath) return widePath.error();
-  const win32::SystemLibrary advapi(L"advapi32.dll");
-  using LoadAppKey = LSTATUS(WINAPI*)(LPCWSTR, PHKEY, REGSAM, DWORD, DWORD);
-  LoadAppKey load = nullptr;
-  if (auto error = advapi.bind("RegLoadAppKeyW", load)) return error;
-  HKEY key = nullptr;
-  // REG_PROCESS_APPKEY (1): no other process may load the hive while this one holds it.
-  constexpr DWORD processAppKey = 1;
-  if (auto error = fromStatus(load(widePath->c_str(), &key, access, processAppKey, 0))) {
-    return error;
-  }
-  return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
 }
 
 }  // namespace platform
