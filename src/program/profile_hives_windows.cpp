@@ -60,8 +60,8 @@ base::Error loadHive(std::string_view profileFolder, const platform::FolderHandl
 }
 
 // One profile of the profile list, by its SID.
-base::Error cleanProfile(const Layout& layout, const platform::RegistryKey& profileList,
-                         std::string_view sid) {
+RegistryOutcome cleanProfile(const Layout& layout, const platform::RegistryKey& profileList,
+                             std::string_view sid) {
   {
     auto loaded = platform::openKey(platform::hkeyUsers, sid, keyReadWrite);
     if (loaded) return registrations(layout, loaded->ref(), true);
@@ -87,16 +87,16 @@ base::Error cleanProfile(const Layout& layout, const platform::RegistryKey& prof
 
 }  // namespace
 
-base::Error offlineHive(const Layout& layout, std::string_view profileFolder) {
+RegistryOutcome offlineHive(const Layout& layout, std::string_view profileFolder) {
   auto folder = directory(profileFolder);
   if (!folder) {
     if (base::isFileNotFound(folder.error())) return {};
     return concerning("Profilordner " + std::string(profileFolder), folder.error());
   }
-  std::vector<base::Error> failures;
+  std::vector<RegistryOutcome> failures;
   {
     LoadedHive hive;
-    auto failed = loadHive(profileFolder, *folder, profileFolder, "NTUSER.DAT", hive);
+    RegistryOutcome failed = loadHive(profileFolder, *folder, profileFolder, "NTUSER.DAT", hive);
     if (!failed && hive.root) failed = registrations(layout, hive.root.ref(), true);
     failures.push_back(std::move(failed));
   }
@@ -108,35 +108,36 @@ base::Error offlineHive(const Layout& layout, std::string_view profileFolder) {
     if (!base::isFileNotFound(classesFolder.error())) {
       failures.push_back(concerning("Ordner " + classesPath, classesFolder.error()));
     }
-    return base::Error::join(std::move(failures));
+    return RegistryOutcome::join(std::move(failures));
   }
   {
     LoadedHive hive;
-    auto failed = loadHive(profileFolder, *classesFolder, classesPath, "UsrClass.dat", hive);
+    RegistryOutcome failed =
+        loadHive(profileFolder, *classesFolder, classesPath, "UsrClass.dat", hive);
     if (!failed && hive.root) failed = classRegistrations(layout, hive.root.ref());
     failures.push_back(std::move(failed));
   }
-  return base::Error::join(std::move(failures));
+  return RegistryOutcome::join(std::move(failures));
 }
 
-base::Error cleanRegistry(const Layout& layout) {
-  base::Error machine = registrations(layout, platform::hkeyLocalMachine, false);
+RegistryOutcome cleanRegistry(const Layout& layout) {
+  RegistryOutcome machine = registrations(layout, platform::hkeyLocalMachine, false);
   const std::string listObject = keyObject("HKEY_LOCAL_MACHINE\\" + std::string(profileListKey));
   auto profileList =
       platform::openKey(platform::hkeyLocalMachine, profileListKey, platform::keyRead);
   if (!profileList)
-    return base::Error::join({concerning(listObject, profileList.error()), machine});
+    return RegistryOutcome::join({concerning(listObject, profileList.error()), machine});
   auto sids = platform::enumerateSubkeys(profileList->ref());
   if (!sids) {
     profileList->reset();
-    return base::Error::join({concerning(listObject, sids.error()), machine});
+    return RegistryOutcome::join({concerning(listObject, sids.error()), machine});
   }
-  std::vector<base::Error> results{std::move(machine)};
+  std::vector<RegistryOutcome> results{std::move(machine)};
   for (const auto& sid : *sids) {
     if (!base::patterns().profileSidPattern.matchesWhole(sid)) continue;
     results.push_back(cleanProfile(layout, *profileList, sid));
   }
-  return base::Error::join(std::move(results));
+  return RegistryOutcome::join(std::move(results));
 }
 
 }  // namespace program
