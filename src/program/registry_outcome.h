@@ -1,7 +1,8 @@
 #pragma once
-// What the registry stage leaves behind: its failures, and the registrations that were proven the
-// product's and still stayed because a later call failed. Only those need the product's files to
-// be proven again by the next run.
+// What the registry stage leaves behind: its failures, and the entries that stayed in a readable
+// hive because a call failed on them, proven the product's or not yet read. Only those need the
+// product's files to be proven again by the next run; a hive that cannot be read at all names
+// none.
 
 #include <span>
 #include <string>
@@ -13,7 +14,8 @@
 namespace program {
 
 struct StayedRegistration {
-  // The product's program file that the registered command starts, lexically cleaned.
+  // The product's program file that the registered command starts, lexically cleaned; empty
+  // when a call failed before the command could be read, so that any of the images may be it.
   std::string image;
   // The entry relative to its hive: the key, and for a value alone the value after it.
   std::string registration;

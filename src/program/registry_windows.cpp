@@ -245,29 +245,37 @@ RegistryOutcome stays(base::Error failure, std::string image, std::string regist
   return {std::move(failure), {std::move(image), std::move(registration), unifiedOnly}};
 }
 
+// A call that failed on an entry of a readable hive before its command could be read: the entry
+// may be the product's, so whatever could prove it stays with it. A verdict (a value of another
+// type) proves nothing either way and is no such failure.
+RegistryOutcome unread(base::Error failure, std::string registration, bool unifiedOnly) {
+  if (!base::findWindowsCode(failure)) return failure;
+  return stays(std::move(failure), {}, std::move(registration), unifiedOnly);
+}
+
 // A value alone (a Run value). Read without write access; once proven, the key is opened again
 // with the right to delete, and the value goes only if it still reads as it was proven.
 RegistryOutcome dropValue(const Layout& layout, KeyRef root, std::string_view keyPath,
                           std::string_view valueName, bool unifiedOnly) {
   const std::string value = valueObject(keyPath, valueName);
+  const std::string registration = std::string(keyPath) + "\\" + std::string(valueName);
   platform::RegistryValue proven;
   std::string image;
   {
     auto key = platform::openKey(root, keyPath, platform::keyQueryValue);
     if (!key) {
       if (base::isRegistryNotFound(key.error())) return {};
-      return concerning(keyObject(keyPath), key.error());
+      return unread(concerning(keyObject(keyPath), key.error()), registration, unifiedOnly);
     }
     auto command = readCommand(key->ref(), valueName, &proven);
     if (!command) {
       if (base::isRegistryNotFound(command.error())) return {};
-      return concerning(value, command.error());
+      return unread(concerning(value, command.error()), registration, unifiedOnly);
     }
     auto owned = productImage(layout, *command);
     if (!owned) return foreign(keyPath);
     image = std::move(*owned);
   }
-  const std::string registration = std::string(keyPath) + "\\" + std::string(valueName);
   auto key = platform::openKey(root, keyPath, platform::keyQueryValue | platform::keySetValue);
   if (!key) {
     if (base::isRegistryNotFound(key.error())) return concerning(keyObject(keyPath), key.error());
@@ -301,13 +309,18 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
   const auto withLeft = [&left](RegistryOutcome outcome) {
     return RegistryOutcome::join({std::move(left), std::move(outcome)});
   };
+  const std::string registration(wholeKey);
   auto whole = platform::openKeyItself(root, wholeKey, keyReadWrite);
   if (!whole) {
     if (base::isRegistryNotFound(whole.error())) return left;
-    return withLeft(concerning(keyObject(wholeKey), whole.error()));
+    return withLeft(
+        unread(concerning(keyObject(wholeKey), whole.error()), registration, unifiedOnly));
   }
   auto link = isLink(whole->ref());
-  if (!link) return withLeft(concerning(keyObject(wholeKey), link.error()));
+  if (!link) {
+    return withLeft(
+        unread(concerning(keyObject(wholeKey), link.error()), registration, unifiedOnly));
+  }
   if (*link) return withLeft(linkKept(wholeKey));
   std::string image;
   {
@@ -317,14 +330,16 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
                                       platform::keyQueryValue);
       if (!opened) {
         if (base::isRegistryNotFound(opened.error())) return withLeft(incomplete(wholeKey));
-        return withLeft(concerning(keyObject(keyPath), opened.error()));
+        return withLeft(
+            unread(concerning(keyObject(keyPath), opened.error()), registration, unifiedOnly));
       }
       commandKey = std::move(*opened);
     }
     auto command = readCommand(commandKey ? commandKey->ref() : whole->ref(), valueName);
     if (!command) {
       if (!base::isRegistryNotFound(command.error())) {
-        return withLeft(concerning(valueObject(keyPath, valueName), command.error()));
+        return withLeft(unread(concerning(valueObject(keyPath, valueName), command.error()),
+                               registration, unifiedOnly));
       }
       return withLeft(
           base::errorf("Unvollständiger Programmeintrag bleibt zur Prüfung: %s", {wholeKey}));
@@ -333,7 +348,6 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
     if (!owned) return withLeft(foreign(keyPath));
     image = std::move(*owned);
   }
-  const std::string registration(wholeKey);
   if (handler) {
     auto marker = markerName(wholeKey.substr(wholeKey.rfind('\\') + 1));
     if (!marker) {

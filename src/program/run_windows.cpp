@@ -57,8 +57,9 @@ struct ProofsKept {
 // A registration proven the product's that stayed because a later call failed can be proven
 // again only by the program file it starts: the folder that holds that file stays for the next
 // run, and so do the installation folders whose marker has the technician's entries looked for.
-// Nothing else is kept: a verdict on a foreign or incomplete entry, or a failure before any
-// command was read, turns out the same whatever files remain.
+// An entry whose command could not be read keeps every folder that holds an image. Nothing else
+// is kept: a verdict on a foreign or incomplete entry, or a hive that cannot be read at all,
+// turns out the same whatever files remain.
 ProofsKept keepingRegistrationProofs(Layout layout, const std::vector<StayedRegistration>& stayed) {
   ProofsKept kept;
   const auto keep = [&](std::vector<std::string>& folders, const auto& proves) {
@@ -79,8 +80,11 @@ ProofsKept keepingRegistrationProofs(Layout layout, const std::vector<StayedRegi
       return true;
     });
   };
-  const auto holdsImage = [](const std::string& folder, const StayedRegistration& registration) {
-    return atOrBelow(registration.image, folder);
+  const auto holdsImage = [&layout](const std::string& folder,
+                                    const StayedRegistration& registration) {
+    if (!registration.image.empty()) return atOrBelow(registration.image, folder);
+    return std::any_of(layout.images.begin(), layout.images.end(),
+                       [&](const std::string& image) { return atOrBelow(image, folder); });
   };
   keep(layout.trees, holdsImage);
   const bool unified = layout.unified;
