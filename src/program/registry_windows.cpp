@@ -240,6 +240,13 @@ base::Error eraseLeftMarkers(KeyRef root, std::string_view handlerKey) {
   return base::Error::join(std::move(failures));
 }
 
+// A handler of this kind of hive that an earlier run may have left under its marker name, also
+// where the plan no longer looks for the handler itself: its marker no longer proves it.
+bool leavesMarker(const Item& item, bool profile) {
+  const bool hiveKind = item.hives == Hives::all || (item.hives == Hives::machine) != profile;
+  return std::string_view(item.wholeKey) != item.keyPath && hiveKind;
+}
+
 RegistryOutcome stays(base::Error failure, std::string image, std::string registration,
                       bool unifiedOnly) {
   return {std::move(failure), {std::move(image), std::move(registration), unifiedOnly}};
@@ -399,10 +406,15 @@ RegistryOutcome classRegistrations(const Layout& layout, KeyRef root) {
   std::vector<RegistryOutcome> outcomes;
   for (const Item& item : catalogue) {
     const std::string_view keyPath = item.keyPath;
-    if (!appliesTo(item, layout, true) || !keyPath.starts_with(classesPrefix)) continue;
+    if (!keyPath.starts_with(classesPrefix)) continue;
     const auto strip = [](std::string_view path) {
       return path.substr(std::string_view(classesPrefix).size());
     };
+    if (!appliesTo(item, layout, true)) {
+      if (leavesMarker(item, true))
+        outcomes.push_back(eraseLeftMarkers(root, strip(item.wholeKey)));
+      continue;
+    }
     outcomes.push_back(dropRegistration(layout, root, strip(keyPath), item.valueName,
                                         strip(item.wholeKey),
                                         item.hives == Hives::unifiedProfiles));
@@ -413,7 +425,10 @@ RegistryOutcome classRegistrations(const Layout& layout, KeyRef root) {
 RegistryOutcome registrations(const Layout& layout, KeyRef root, bool profile) {
   std::vector<RegistryOutcome> outcomes;
   for (const Item& item : catalogue) {
-    if (!appliesTo(item, layout, profile)) continue;
+    if (!appliesTo(item, layout, profile)) {
+      if (leavesMarker(item, profile)) outcomes.push_back(eraseLeftMarkers(root, item.wholeKey));
+      continue;
+    }
     outcomes.push_back(dropRegistration(layout, root, item.keyPath, item.valueName, item.wholeKey,
                                         item.hives == Hives::unifiedProfiles));
   }
