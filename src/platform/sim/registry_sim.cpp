@@ -294,8 +294,8 @@ base::Error renameKey(KeyRef key, std::string_view newName) {
           return windowsError(errorInvalidParameter);
         }
         // The same page: the new name must not exist yet. The code it then returns is not given
-        // there; this machine answers ERROR_ALREADY_EXISTS.
-        if (!state.registry.rename(at.key, newName)) return windowsError(errorAlreadyExists);
+        // there; this machine answers ERROR_ACCESS_DENIED, as Wine 8 was measured to.
+        if (!state.registry.rename(at.key, newName)) return windowsError(errorAccessDenied);
         return {};
       });
 }
