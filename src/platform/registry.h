@@ -95,6 +95,8 @@ base::Result<RegistryKey> loadAppKey(std::string_view hiveFile, std::uint32_t ac
 // Keys renamed, and names that UTF-8 cannot carry. A subkey name may hold an unpaired surrogate;
 // the UTF-8 forms above would turn it into U+FFFD and miss the key.
 
+// The standard right to delete the object, which renaming a key needs on the whole subtree.
+inline constexpr std::uint32_t keyDelete = 0x10000;
 // RegRenameKey on the key of the handle itself (bound at the moment of use from the system
 // directory). The handle needs KEY_WRITE; `newName` must not exist beside it. Fails with
 // ERROR_PROC_NOT_FOUND (127) where the system has no RegRenameKey.

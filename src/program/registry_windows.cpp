@@ -317,7 +317,9 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
     return RegistryOutcome::join({std::move(left), std::move(outcome)});
   };
   const std::string registration(wholeKey);
-  auto whole = platform::openKeyItself(root, wholeKey, keyReadWrite);
+  // Microsoft Learn, "RegRenameKey function (winreg.h)": renaming takes KEY_WRITE on the handle
+  // and DELETE on the subtree.
+  auto whole = platform::openKeyItself(root, wholeKey, keyReadWrite | platform::keyDelete);
   if (!whole) {
     if (base::isRegistryNotFound(whole.error())) return left;
     return withLeft(

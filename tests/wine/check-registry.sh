@@ -4,7 +4,8 @@
 # slashes, "." elements and options, beside other programs' entries and lookalikes. After the run
 # exactly the product's entries are gone, whole keys with their subkeys where the entry is a key;
 # every other entry stays with its values; the incomplete and the foreign entry are named in the
-# output. Wine's RegLoadAppKeyW is a stub, so the only profile here is the one loaded under
+# output. A handler that an earlier run left under its marker name goes without a command; a key
+# that only resembles such a name stays. Wine's RegLoadAppKeyW is a stub, so the only profile here is the one loaded under
 # HKEY_USERS: signed-off profiles are covered on the simulated machine.
 #   check-registry.sh HARNESS PROGRAM PREFIX ARTEFACTS
 set -euo pipefail
@@ -24,14 +25,17 @@ hku='HKU\S-1-5-21-0-0-0-1000\Software'
 windows='Microsoft\Windows\CurrentVersion'
 # Watched keys: "gone" ones must vanish with their subkeys, "kept" ones stay exactly as they
 # were; in the Run keys only the named product values may go.
+marker='Velmorant-Entfernung-0123456789abcdef0123456789abcdef'
 gone_keys=(
   "$hklm\\Classes\\ostrelremote"
+  "$hklm\\Classes\\ostrelremote.$marker"
   "$hklm\\$windows\\Uninstall\\Ostrel Dizuza Davev"
   "$hku\\Classes\\ostreltech"
   "$hku\\$windows\\Uninstall\\Velmorant-Techniker"
 )
 kept_keys=(
   "$hklm\\Classes\\ostrelremote-tool"
+  "$hklm\\Classes\\ostrelremote.${marker%f}"
   "$hklm\\WOW6432Node\\$windows\\Uninstall\\Ostrel Dizuza Davev"
   "$hku\\Classes\\ostrelremote"
 )
@@ -58,6 +62,8 @@ snapshot() {  # FOLDER
 mkdir -p "$artefacts"
 "$here/seed-product.sh" "$prefix" --unified
 odd_wine_use_prefix "$prefix"
+wine reg add "$hklm\\Classes\\ostrelremote.$marker\\DefaultIcon" /ve /d x /f </dev/null >/dev/null
+wine reg add "$hklm\\Classes\\ostrelremote.${marker%f}" /v Keep /d 1 /f </dev/null >/dev/null
 snapshot "$artefacts/before"
 
 "$harness" --prefix "$prefix" --artefacts "$artefacts" --timeout 120 \

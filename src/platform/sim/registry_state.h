@@ -128,8 +128,11 @@ class RegistryState {
   std::map<std::uint64_t, OpenKey> opens_;
 };
 
-// Key names are held as generalised UTF-8 (WTF-8): a name that Windows stores with an unpaired
-// surrogate keeps it as the three bytes that UTF-8 would give it, which no UTF-8 text can hold.
+// Key names are held as generalised UTF-8 (WTF-8). Microsoft Learn, "Structure of the registry":
+// a key name may hold any character but the backslash; the registry keeps the UTF-16 units it was
+// given unchecked, an unpaired surrogate included (measured under Wine by the conformance suite),
+// and such a unit is held here as the three bytes that UTF-8 would give it, which no UTF-8 text
+// can hold.
 std::string namedByUnits(std::u16string_view units);
 std::u16string unitsOfName(std::string_view name);
 

@@ -17,6 +17,7 @@ static_assert(keySetValue == KEY_SET_VALUE);
 static_assert(keyRead == KEY_READ);
 static_assert(keyWrite == KEY_WRITE);
 static_assert(keyWow64_64Key == KEY_WOW64_64KEY);
+static_assert(keyDelete == DELETE);
 static_assert(regNone == REG_NONE);
 static_assert(regSz == REG_SZ);
 static_assert(regExpandSz == REG_EXPAND_SZ);
