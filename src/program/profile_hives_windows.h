@@ -11,7 +11,8 @@ namespace program {
 
 // The machine hive, then every local, domain and cloud profile of the profile list: through
 // HKEY_USERS when its hive is loaded, otherwise through its hive files. Every failure joined: a
-// failure of the profile list first, then the machine hive's, then each profile's in list order.
+// failure of the profile list first, then the machine hive's, then each profile's in list order;
+// beside them the entries that stayed in a readable hive because a call failed on them.
 RegistryOutcome cleanRegistry(const Layout& layout);
 
 // The hives of the signed-off profile in `profileFolder`: NTUSER.DAT, then the user's own classes
