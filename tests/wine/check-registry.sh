@@ -5,7 +5,8 @@
 # exactly the product's entries are gone, whole keys with their subkeys where the entry is a key;
 # every other entry stays with its values; the incomplete and the foreign entry are named in the
 # output. A handler that an earlier run left under its marker name goes without a command; a key
-# that only resembles such a name stays. Wine's RegLoadAppKeyW is a stub, so the only profile here is the one loaded under
+# that only resembles such a name stays, and a subkey of the product's handler whose name holds an
+# unpaired surrogate goes with it. Wine's RegLoadAppKeyW is a stub, so the only profile here is the one loaded under
 # HKEY_USERS: signed-off profiles are covered on the simulated machine.
 #   check-registry.sh HARNESS PROGRAM PREFIX ARTEFACTS
 set -euo pipefail
@@ -64,6 +65,17 @@ mkdir -p "$artefacts"
 odd_wine_use_prefix "$prefix"
 wine reg add "$hklm\\Classes\\ostrelremote.$marker\\DefaultIcon" /ve /d x /f </dev/null >/dev/null
 wine reg add "$hklm\\Classes\\ostrelremote.${marker%f}" /v Keep /d 1 /f </dev/null >/dev/null
+# A name UTF-8 cannot hold: reg.exe cannot type it, regedit imports it from UTF-16.
+python3 - "$prefix/drive_c/odd-name.reg" <<'PY'
+import sys
+text = ('Windows Registry Editor Version 5.00\r\n\r\n'
+        '[HKEY_LOCAL_MACHINE\\Software\\Classes\\ostrelremote\\shell\\a\ud800b\\command]\r\n'
+        '@="x"\r\n\r\n')
+open(sys.argv[1], 'wb').write(b'\xff\xfe' + text.encode('utf-16-le', 'surrogatepass'))
+PY
+wine regedit /s 'C:\odd-name.reg' </dev/null >/dev/null
+rm -f "$prefix/drive_c/odd-name.reg"
+query "$hklm\\Classes\\ostrelremote" | grep -q '\\shell\\a.b\\command$' || fail "odd name not seeded"
 snapshot "$artefacts/before"
 
 "$harness" --prefix "$prefix" --artefacts "$artefacts" --timeout 120 \
@@ -95,6 +107,9 @@ for line in \
   "abweichendes registriertes Programm bleibt erhalten: SOFTWARE\\WOW6432Node\\$windows\\Uninstall\\Ostrel Dizuza Davev"; do
   lines | grep -qxF "$line" || fail "no line '$line' in the output: $(lines)"
 done
+if lines | grep -q 'Velmorant-Entfernung'; then
+  fail "the renamed handler was not erased: $(lines | grep 'Velmorant-Entfernung')"
+fi
 # Summary for the note: what went and what stayed.
 {
   echo "removed:"
