@@ -86,6 +86,21 @@ base::Error deleteKey(KeyRef parent, std::string_view path);
 // RegDeleteValueW.
 base::Error deleteValue(KeyRef key, std::string_view name);
 
+// Keys renamed, and names that UTF-8 cannot carry. A subkey name may hold an unpaired surrogate;
+// the UTF-8 forms above would turn it into U+FFFD and miss the key.
+
+// The standard right to delete the object, which renaming a key needs on the whole subtree.
+inline constexpr std::uint32_t keyDelete = 0x10000;
+// RegRenameKey on the key of the handle itself (bound at the moment of use from the system
+// directory). The handle needs KEY_WRITE; `newName` must not exist beside it. Fails with
+// ERROR_PROC_NOT_FOUND (127) where the system has no RegRenameKey.
+base::Error renameKey(KeyRef key, std::string_view newName);
+// Names of all direct subkeys as stored, in enumeration order.
+base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key);
+// openKeyItself for the single subkey `name` of `parent`, named in UTF-16 as stored.
+base::Result<RegistryKey> openSubkeyItself(KeyRef parent, std::u16string_view name,
+                                           std::uint32_t access);
+
 // Typed reads on top of queryValue, the same on every backend.
 // REG_DWORD of exactly 4 bytes or REG_QWORD of exactly 8; any other size fails with its own
 // message, any other type with unexpectedValueType().

@@ -62,7 +62,7 @@ base::Error unload(std::string_view mountName) {
 // loaded under HKEY_USERS with a name of this program's own, handed to `clean` through its root
 // and unloaded again; no hive and no error when the file is missing. Messages name the profile.
 template <class Clean>
-base::Error cleanHiveFile(const HiveLoading& loading, std::string_view profileFolder,
+RegistryOutcome cleanHiveFile(const HiveLoading& loading, std::string_view profileFolder,
                           const platform::FolderHandle& folder, std::string_view folderPath,
                           std::string_view fileName, Clean clean) {
   const std::string profileName = base::winpath::lastElement(profileFolder);
@@ -90,7 +90,7 @@ base::Error cleanHiveFile(const HiveLoading& loading, std::string_view profileFo
   auto mountName = removalMarker();
   if (!mountName) return notLoaded(profileName, mountName.error());
   if (auto failed = platform::loadUserHive(*mountName, path)) return notLoaded(profileName, failed);
-  std::vector<base::Error> failures;
+  std::vector<RegistryOutcome> failures;
   // Loaded, the file is held by the system and can no longer be swapped; the one examined must
   // be the one that was loaded.
   auto loaded = platform::examine(folder, fileName);
@@ -106,12 +106,14 @@ base::Error cleanHiveFile(const HiveLoading& loading, std::string_view profileFo
       failures.push_back(
           inProfile(profileName, concerning(keyObject("HKEY_USERS\\" + *mountName), root.error())));
     } else {
-      failures.push_back(inProfile(profileName, clean(root->ref())));
+      RegistryOutcome cleaned = clean(root->ref());
+      cleaned.error = inProfile(profileName, std::move(cleaned.error));
+      failures.push_back(std::move(cleaned));
     }
     // The root closes here: no key below the mount may stay open for the unload.
   }
   if (auto failed = unload(*mountName)) failures.push_back(stillLoaded(*mountName, failed));
-  return base::Error::join(std::move(failures));
+  return RegistryOutcome::join(std::move(failures));
 }
 
 // Hives that an earlier run loaded and, ended half-way, left loaded under HKEY_USERS.
@@ -129,8 +131,8 @@ base::Error unloadLeftovers() {
 }
 
 // One profile of the profile list, by its SID.
-base::Error cleanProfile(const Layout& layout, const HiveLoading& loading,
-                         const platform::RegistryKey& profileList, std::string_view sid) {
+RegistryOutcome cleanProfile(const Layout& layout, const HiveLoading& loading,
+                             const platform::RegistryKey& profileList, std::string_view sid) {
   {
     auto loaded = platform::openKey(platform::hkeyUsers, sid, keyReadWrite);
     if (loaded) return registrations(layout, loaded->ref(), true);
@@ -167,14 +169,14 @@ HiveLoading prepareHiveLoading() {
   return loading;
 }
 
-base::Error offlineHive(const Layout& layout, const HiveLoading& loading,
-                        std::string_view profileFolder) {
+RegistryOutcome offlineHive(const Layout& layout, const HiveLoading& loading,
+                            std::string_view profileFolder) {
   auto folder = directory(profileFolder);
   if (!folder) {
     if (base::isFileNotFound(folder.error())) return {};
     return concerning("Profilordner " + std::string(profileFolder), folder.error());
   }
-  std::vector<base::Error> failures;
+  std::vector<RegistryOutcome> failures;
   failures.push_back(
       cleanHiveFile(loading, profileFolder, *folder, profileFolder, "NTUSER.DAT",
                     [&](platform::KeyRef root) { return registrations(layout, root, true); }));
@@ -186,38 +188,39 @@ base::Error offlineHive(const Layout& layout, const HiveLoading& loading,
     if (!base::isFileNotFound(classesFolder.error())) {
       failures.push_back(concerning("Ordner " + classesPath, classesFolder.error()));
     }
-    return base::Error::join(std::move(failures));
+    return RegistryOutcome::join(std::move(failures));
   }
   failures.push_back(
       cleanHiveFile(loading, profileFolder, *classesFolder, classesPath, "UsrClass.dat",
                     [&](platform::KeyRef root) { return classRegistrations(layout, root); }));
-  return base::Error::join(std::move(failures));
+  return RegistryOutcome::join(std::move(failures));
 }
 
-base::Error cleanRegistry(const Layout& layout) {
+RegistryOutcome cleanRegistry(const Layout& layout) {
   const HiveLoading loading = prepareHiveLoading();
   base::Error leftovers = unloadLeftovers();
-  base::Error machine = registrations(layout, platform::hkeyLocalMachine, false);
+  RegistryOutcome machine = registrations(layout, platform::hkeyLocalMachine, false);
   const std::string listObject = keyObject("HKEY_LOCAL_MACHINE\\" + std::string(profileListKey));
   auto profileList =
       platform::openKey(platform::hkeyLocalMachine, profileListKey, platform::keyRead);
   if (!profileList) {
-    return base::Error::join(
-        {std::move(leftovers), concerning(listObject, profileList.error()), machine});
+    return RegistryOutcome::join(
+        {std::move(leftovers), concerning(listObject, profileList.error()), std::move(machine)});
   }
   auto sids = platform::enumerateSubkeys(profileList->ref());
   if (!sids) {
     profileList->reset();
-    return base::Error::join({std::move(leftovers), concerning(listObject, sids.error()), machine});
+    return RegistryOutcome::join(
+        {std::move(leftovers), concerning(listObject, sids.error()), std::move(machine)});
   }
-  std::vector<base::Error> results;
+  std::vector<RegistryOutcome> results;
   results.push_back(std::move(leftovers));
   results.push_back(std::move(machine));
   for (const auto& sid : *sids) {
     if (!base::patterns().profileSidPattern.matchesWhole(sid)) continue;
     results.push_back(cleanProfile(layout, loading, *profileList, sid));
   }
-  return base::Error::join(std::move(results));
+  return RegistryOutcome::join(std::move(results));
 }
 
 }  // namespace program

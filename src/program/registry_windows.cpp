@@ -1,6 +1,8 @@
 #include "program/registry_windows.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "base/winpath.h"
 #include "platform/command_line.h"
 #include "platform/constants.h"
+#include "platform/random.h"
 #include "program/registry_objects_windows.h"
 
 namespace program {
@@ -63,22 +66,36 @@ bool appliesTo(const Item& item, const Layout& layout, bool profile) {
   return false;
 }
 
-base::Result<RegisteredCommand> readCommand(KeyRef key, std::string_view name) {
+base::Result<RegisteredCommand> readCommand(KeyRef key, std::string_view name,
+                                            platform::RegistryValue* raw = nullptr) {
   auto value = platform::queryValue(key, name);
   if (!value) return value.error();
   if (value->type != platform::regSz && value->type != platform::regExpandSz) {
     return platform::unexpectedValueType();
   }
-  return registeredCommand(value->data);
+  auto command = registeredCommand(value->data);
+  if (raw != nullptr) *raw = std::move(*value);
+  return command;
 }
 
-bool startsProductImage(const Layout& layout, const RegisteredCommand& command) {
+// The product's image that the command starts, cleaned; nothing when it starts anything else.
+std::optional<std::string> productImage(const Layout& layout, const RegisteredCommand& command) {
   const auto program = registeredProgram(command);
-  return program && layout.ownsImage(*program);
+  if (!program || !layout.ownsImage(*program)) return std::nullopt;
+  return base::winpath::clean(*program);
 }
 
 base::Error incomplete(std::string_view wholeKey) {
   return base::errorf("Unvollständiger Programmeintrag: %s", {wholeKey});
+}
+
+base::Error foreign(std::string_view keyPath) {
+  return base::errorf("abweichendes registriertes Programm bleibt erhalten: %s", {keyPath});
+}
+
+base::Error linkKept(std::string_view path) {
+  return base::errorf("Registrierungsverknüpfung wird nicht verfolgt und bleibt erhalten: %s",
+                      {path});
 }
 
 // Whether the key of this handle, opened as itself, is a registry link.
@@ -91,38 +108,276 @@ base::Result<bool> isLink(KeyRef key) {
   return info->type == platform::regLink;
 }
 
-// One key of the tree being erased, held open until it is deleted or the walk gives up.
+// A name as the user reads it: an unpaired surrogate, which no text can show, as "<U+D800>".
+std::string displayName(std::u16string_view units) {
+  std::string name;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    const bool paired =
+        unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    if (paired) {
+      ++i;
+      continue;
+    }
+    name += base::toUtf8(units.substr(from, i - from));
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    name += "<U+";
+    for (int shift = 12; shift >= 0; shift -= 4) name.push_back(digits[(unit >> shift) & 0xF]);
+    name += ">";
+    from = i + 1;
+  }
+  return name + base::toUtf8(units.substr(from));
+}
+
+// One key of the tree being erased, held open until it is deleted or the walk gives up. Names
+// stay as the registry stores them, so that a name UTF-8 cannot carry still opens its key.
 struct Level {
   platform::RegistryKey key;
   std::string path;
-  std::vector<std::string> subkeys;
+  std::vector<std::u16string> subkeys;
   std::size_t next = 0;
 };
 
-// Opens `name` below `parent` as itself and lists it; `absent` when it is not there.
-base::Error descend(KeyRef parent, std::string_view name, std::string path,
-                    std::vector<Level>& levels, bool& absent) {
-  absent = false;
-  auto key = platform::openKeyItself(parent, name, keyReadWrite);
-  if (!key) {
-    absent = base::isRegistryNotFound(key.error());
-    return absent ? base::Error() : concerning(keyObject(path), key.error());
-  }
-  auto link = isLink(key->ref());
+// Checks the key opened as itself (`path` in messages) and lists it onto the walk.
+base::Error enter(platform::RegistryKey key, std::string path, std::vector<Level>& levels) {
+  auto link = isLink(key.ref());
   if (!link) return concerning(keyObject(path), link.error());
-  if (*link) {
-    return base::errorf("Registrierungsverknüpfung wird nicht verfolgt und bleibt erhalten: %s",
-                        {path});
-  }
-  auto subkeys = platform::enumerateSubkeys(key->ref());
+  if (*link) return linkKept(path);
+  auto subkeys = platform::enumerateSubkeyUnits(key.ref());
   if (!subkeys) return concerning(keyObject(path), subkeys.error());
-  levels.push_back(Level{std::move(*key), std::move(path), std::move(*subkeys), 0});
+  levels.push_back(Level{std::move(key), std::move(path), std::move(*subkeys), 0});
   return {};
 }
 
-// Closes the open keys innermost first.
-void release(std::vector<Level>& levels) {
-  while (!levels.empty()) levels.pop_back();
+// Opens the subkey `name` of `parent` as itself and lists it; one that is gone counts as erased.
+base::Error descend(KeyRef parent, std::u16string_view name, std::string path,
+                    std::vector<Level>& levels) {
+  auto key = platform::openSubkeyItself(parent, name, keyReadWrite);
+  if (!key) {
+    if (base::isRegistryNotFound(key.error())) return {};
+    return concerning(keyObject(path), key.error());
+  }
+  return enter(std::move(*key), std::move(path), levels);
+}
+
+// Erases the tree of the opened key, deepest first, each key through the handle it was examined
+// on, the opened key itself last.
+base::Error eraseOpened(platform::RegistryKey key, std::string path) {
+  // An explicit stack: a tree may be as deep as the registry allows, whatever the thread's stack.
+  std::vector<Level> levels;
+  if (auto failed = enter(std::move(key), std::move(path), levels)) return failed;
+  while (!levels.empty()) {
+    Level& top = levels.back();
+    if (top.next < top.subkeys.size()) {
+      const std::u16string& name = top.subkeys[top.next++];
+      if (auto failed = descend(top.key.ref(), name, top.path + "\\" + displayName(name), levels)) {
+        levels.clear();
+        return failed;
+      }
+      continue;
+    }
+    // Deleted through the handle that was examined, never by a name that could be replaced since.
+    auto failed = concerning(keyObject(top.path), platform::deleteKey(top.key.ref(), ""));
+    levels.pop_back();
+    if (failed) {
+      levels.clear();
+      return failed;
+    }
+  }
+  return {};
+}
+
+// The name a proven handler key takes before it is erased: once renamed it registers nothing, and
+// only this program makes such names, so a later run may erase what a failure left of it.
+constexpr std::string_view removalMarker = ".Velmorant-Entfernung-";
+
+base::Result<std::string> markerName(std::string_view handler) {
+  std::array<std::uint8_t, 16> bytes{};
+  if (auto error = platform::randomBytes(bytes)) return error;
+  constexpr std::string_view digits = "0123456789abcdef";
+  std::string name = std::string(handler) + std::string(removalMarker);
+  for (const std::uint8_t byte : bytes) {
+    name.push_back(digits[byte >> 4]);
+    name.push_back(digits[byte & 0xF]);
+  }
+  return name;
+}
+
+bool isMarkerOf(std::string_view name, std::string_view handler) {
+  const std::string prefix = std::string(handler) + std::string(removalMarker);
+  if (name.size() != prefix.size() + 32 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string besideKey(std::string_view key, std::string_view name) {
+  const auto cut = key.rfind('\\');
+  return cut == std::string_view::npos ? std::string(name)
+                                       : std::string(key.substr(0, cut + 1)) + std::string(name);
+}
+
+// Erases what an earlier run left of the handler `handlerKey` under its marker name. No command is
+// asked for: a key of that name starts nothing.
+base::Error eraseLeftMarkers(KeyRef root, std::string_view handlerKey) {
+  const auto cut = handlerKey.rfind('\\');
+  const std::string_view parentPath =
+      cut == std::string_view::npos ? std::string_view() : handlerKey.substr(0, cut);
+  const std::string_view handler =
+      cut == std::string_view::npos ? handlerKey : handlerKey.substr(cut + 1);
+  auto parent = platform::openKey(root, parentPath, platform::keyRead);
+  if (!parent) {
+    if (base::isRegistryNotFound(parent.error())) return {};
+    return concerning(keyObject(parentPath), parent.error());
+  }
+  auto names = platform::enumerateSubkeys(parent->ref());
+  if (!names) return concerning(keyObject(parentPath), names.error());
+  std::vector<base::Error> failures;
+  for (const auto& name : *names) {
+    if (isMarkerOf(name, handler)) failures.push_back(eraseTree(parent->ref(), name));
+  }
+  return base::Error::join(std::move(failures));
+}
+
+// A handler of this kind of hive that an earlier run may have left under its marker name, also
+// where the plan no longer looks for the handler itself: its marker no longer proves it.
+bool leavesMarker(const Item& item, bool profile) {
+  const bool hiveKind = item.hives == Hives::all || (item.hives == Hives::machine) != profile;
+  return std::string_view(item.wholeKey) != item.keyPath && hiveKind;
+}
+
+RegistryOutcome stays(base::Error failure, std::string image, std::string registration,
+                      bool unifiedOnly) {
+  return {std::move(failure), {std::move(image), std::move(registration), unifiedOnly}};
+}
+
+// A call that failed on an entry of a readable hive before its command could be read: the entry
+// may be the product's, so whatever could prove it stays with it. A verdict (a value of another
+// type) proves nothing either way and is no such failure.
+RegistryOutcome unread(base::Error failure, std::string registration, bool unifiedOnly) {
+  if (!base::findWindowsCode(failure)) return failure;
+  return stays(std::move(failure), {}, std::move(registration), unifiedOnly);
+}
+
+// A value alone (a Run value). Read without write access; once proven, the key is opened again
+// with the right to delete, and the value goes only if it still reads as it was proven.
+RegistryOutcome dropValue(const Layout& layout, KeyRef root, std::string_view keyPath,
+                          std::string_view valueName, bool unifiedOnly) {
+  const std::string value = valueObject(keyPath, valueName);
+  const std::string registration = std::string(keyPath) + "\\" + std::string(valueName);
+  platform::RegistryValue proven;
+  std::string image;
+  {
+    auto key = platform::openKey(root, keyPath, platform::keyQueryValue);
+    if (!key) {
+      if (base::isRegistryNotFound(key.error())) return {};
+      return unread(concerning(keyObject(keyPath), key.error()), registration, unifiedOnly);
+    }
+    auto command = readCommand(key->ref(), valueName, &proven);
+    if (!command) {
+      if (base::isRegistryNotFound(command.error())) return {};
+      return unread(concerning(value, command.error()), registration, unifiedOnly);
+    }
+    auto owned = productImage(layout, *command);
+    if (!owned) return foreign(keyPath);
+    image = std::move(*owned);
+  }
+  auto key = platform::openKey(root, keyPath, platform::keyQueryValue | platform::keySetValue);
+  if (!key) {
+    if (base::isRegistryNotFound(key.error())) return concerning(keyObject(keyPath), key.error());
+    return stays(concerning(keyObject(keyPath), key.error()), image, registration, unifiedOnly);
+  }
+  auto again = platform::queryValue(key->ref(), valueName);
+  if (!again) {
+    // A value that vanished in between is no longer there to stay.
+    if (base::isRegistryNotFound(again.error())) return concerning(value, again.error());
+    return stays(concerning(value, again.error()), image, registration, unifiedOnly);
+  }
+  if (again->type != proven.type || again->data != proven.data) {
+    return base::errorf("Programmeintrag während der Prüfung geändert, bleibt erhalten: %s",
+                        {registration});
+  }
+  if (auto failed = platform::deleteValue(key->ref(), valueName)) {
+    if (base::isRegistryNotFound(failed)) return concerning(value, failed);
+    return stays(concerning(value, failed), image, registration, unifiedOnly);
+  }
+  return {};
+}
+
+// A whole key (a URL handler above its command key, or an uninstall entry holding its command):
+// opened once, as itself, and examined, renamed and erased through that one handle.
+RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view keyPath,
+                             std::string_view valueName, std::string_view wholeKey,
+                             bool unifiedOnly) {
+  const bool handler = wholeKey != keyPath;
+  RegistryOutcome left;
+  if (handler) left = eraseLeftMarkers(root, wholeKey);
+  const auto withLeft = [&left](RegistryOutcome outcome) {
+    return RegistryOutcome::join({std::move(left), std::move(outcome)});
+  };
+  const std::string registration(wholeKey);
+  // Microsoft Learn, "RegRenameKey function (winreg.h)": renaming takes KEY_WRITE on the handle
+  // and DELETE on the subtree.
+  auto whole = platform::openKeyItself(root, wholeKey, keyReadWrite | platform::keyDelete);
+  if (!whole) {
+    if (base::isRegistryNotFound(whole.error())) return left;
+    return withLeft(
+        unread(concerning(keyObject(wholeKey), whole.error()), registration, unifiedOnly));
+  }
+  auto link = isLink(whole->ref());
+  if (!link) {
+    return withLeft(
+        unread(concerning(keyObject(wholeKey), link.error()), registration, unifiedOnly));
+  }
+  if (*link) return withLeft(linkKept(wholeKey));
+  std::string image;
+  {
+    std::optional<platform::RegistryKey> commandKey;
+    if (handler) {
+      auto opened = platform::openKey(whole->ref(), keyPath.substr(wholeKey.size() + 1),
+                                      platform::keyQueryValue);
+      if (!opened) {
+        if (base::isRegistryNotFound(opened.error())) return withLeft(incomplete(wholeKey));
+        return withLeft(
+            unread(concerning(keyObject(keyPath), opened.error()), registration, unifiedOnly));
+      }
+      commandKey = std::move(*opened);
+    }
+    auto command = readCommand(commandKey ? commandKey->ref() : whole->ref(), valueName);
+    if (!command) {
+      if (!base::isRegistryNotFound(command.error())) {
+        return withLeft(unread(concerning(valueObject(keyPath, valueName), command.error()),
+                               registration, unifiedOnly));
+      }
+      return withLeft(
+          base::errorf("Unvollständiger Programmeintrag bleibt zur Prüfung: %s", {wholeKey}));
+    }
+    auto owned = productImage(layout, *command);
+    if (!owned) return withLeft(foreign(keyPath));
+    image = std::move(*owned);
+  }
+  if (handler) {
+    auto marker = markerName(wholeKey.substr(wholeKey.rfind('\\') + 1));
+    if (!marker) {
+      return withLeft(
+          stays(concerning(keyObject(wholeKey), marker.error()), image, registration, unifiedOnly));
+    }
+    auto renamed = platform::renameKey(whole->ref(), *marker);
+    if (!renamed) {
+      // Unregistered in one step: whatever stops the erase now, a later run finishes it.
+      return withLeft(eraseOpened(std::move(*whole), besideKey(wholeKey, *marker)));
+    }
+    // Without RegRenameKey the handler is erased as it stands.
+    if (!base::hasWindowsCode(renamed, platform::errorProcNotFound)) {
+      return withLeft(
+          stays(concerning(keyObject(wholeKey), renamed), image, registration, unifiedOnly));
+    }
+  }
+  if (auto failed = eraseOpened(std::move(*whole), std::string(wholeKey))) {
+    return withLeft(stays(std::move(failed), image, registration, unifiedOnly));
+  }
+  return left;
 }
 
 }  // namespace
@@ -149,87 +404,53 @@ std::optional<std::string> registeredProgram(const RegisteredCommand& command) {
   return std::move(arguments->front());
 }
 
-base::Error classRegistrations(const Layout& layout, KeyRef root) {
-  std::vector<base::Error> failures;
+RegistryOutcome classRegistrations(const Layout& layout, KeyRef root) {
+  std::vector<RegistryOutcome> outcomes;
   for (const Item& item : catalogue) {
     const std::string_view keyPath = item.keyPath;
-    if (!appliesTo(item, layout, true) || !keyPath.starts_with(classesPrefix)) continue;
+    if (!keyPath.starts_with(classesPrefix)) continue;
     const auto strip = [](std::string_view path) {
       return path.substr(std::string_view(classesPrefix).size());
     };
-    failures.push_back(
-        dropRegistration(layout, root, strip(keyPath), item.valueName, strip(item.wholeKey)));
+    if (!appliesTo(item, layout, true)) {
+      if (leavesMarker(item, true))
+        outcomes.push_back(eraseLeftMarkers(root, strip(item.wholeKey)));
+      continue;
+    }
+    outcomes.push_back(dropRegistration(layout, root, strip(keyPath), item.valueName,
+                                        strip(item.wholeKey),
+                                        item.hives == Hives::unifiedProfiles));
   }
-  return base::Error::join(std::move(failures));
+  return RegistryOutcome::join(std::move(outcomes));
 }
 
-base::Error registrations(const Layout& layout, KeyRef root, bool profile) {
-  std::vector<base::Error> failures;
+RegistryOutcome registrations(const Layout& layout, KeyRef root, bool profile) {
+  std::vector<RegistryOutcome> outcomes;
   for (const Item& item : catalogue) {
-    if (!appliesTo(item, layout, profile)) continue;
-    failures.push_back(dropRegistration(layout, root, item.keyPath, item.valueName, item.wholeKey));
+    if (!appliesTo(item, layout, profile)) {
+      if (leavesMarker(item, profile)) outcomes.push_back(eraseLeftMarkers(root, item.wholeKey));
+      continue;
+    }
+    outcomes.push_back(dropRegistration(layout, root, item.keyPath, item.valueName, item.wholeKey,
+                                        item.hives == Hives::unifiedProfiles));
   }
-  return base::Error::join(std::move(failures));
+  return RegistryOutcome::join(std::move(outcomes));
 }
 
-base::Error dropRegistration(const Layout& layout, KeyRef root, std::string_view keyPath,
-                             std::string_view valueName, std::string_view wholeKey) {
-  // The value alone goes through the very handle its command was read from.
-  const std::uint32_t access =
-      wholeKey.empty() ? platform::keyQueryValue | platform::keySetValue : platform::keyQueryValue;
-  auto key = platform::openKey(root, keyPath, access);
-  if (!key) {
-    if (!base::isRegistryNotFound(key.error())) return concerning(keyObject(keyPath), key.error());
-    if (wholeKey.empty() || wholeKey == keyPath) return {};
-    auto whole = platform::openKey(root, wholeKey, platform::keyRead);
-    if (!whole) {
-      if (base::isRegistryNotFound(whole.error())) return {};
-      return concerning(keyObject(wholeKey), whole.error());
-    }
-    return incomplete(wholeKey);
-  }
-  auto command = readCommand(key->ref(), valueName);
-  if (!command) {
-    if (!base::isRegistryNotFound(command.error())) {
-      return concerning(valueObject(keyPath, valueName), command.error());
-    }
-    if (wholeKey.empty()) return {};
-    return base::errorf("Unvollständiger Programmeintrag bleibt zur Prüfung: %s", {wholeKey});
-  }
-  if (!startsProductImage(layout, *command)) {
-    return base::errorf("abweichendes registriertes Programm bleibt erhalten: %s", {keyPath});
-  }
-  if (!wholeKey.empty()) {
-    key->reset();
-    return eraseTree(root, wholeKey);
-  }
-  return concerning(valueObject(keyPath, valueName), platform::deleteValue(key->ref(), valueName));
+RegistryOutcome dropRegistration(const Layout& layout, KeyRef root, std::string_view keyPath,
+                                 std::string_view valueName, std::string_view wholeKey,
+                                 bool unifiedOnly) {
+  if (wholeKey.empty()) return dropValue(layout, root, keyPath, valueName, unifiedOnly);
+  return dropWholeKey(layout, root, keyPath, valueName, wholeKey, unifiedOnly);
 }
 
 base::Error eraseTree(KeyRef root, std::string_view path) {
-  // An explicit stack: a tree may be as deep as the registry allows, whatever the thread's stack.
-  std::vector<Level> levels;
-  bool absent = false;
-  if (auto failed = descend(root, path, std::string(path), levels, absent)) return failed;
-  while (!levels.empty()) {
-    Level& top = levels.back();
-    if (top.next < top.subkeys.size()) {
-      const std::string& name = top.subkeys[top.next++];
-      if (auto failed = descend(top.key.ref(), name, top.path + "\\" + name, levels, absent)) {
-        release(levels);
-        return failed;
-      }
-      continue;
-    }
-    // Deleted through the handle that was examined, never by a name that could be replaced since.
-    auto failed = concerning(keyObject(top.path), platform::deleteKey(top.key.ref(), ""));
-    levels.pop_back();
-    if (failed) {
-      release(levels);
-      return failed;
-    }
+  auto key = platform::openKeyItself(root, path, keyReadWrite);
+  if (!key) {
+    if (base::isRegistryNotFound(key.error())) return {};
+    return concerning(keyObject(path), key.error());
   }
-  return {};
+  return eraseOpened(std::move(*key), std::string(path));
 }
 
 }  // namespace program

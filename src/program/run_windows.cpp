@@ -38,18 +38,61 @@ EnrollmentRead readEnrollment(const Stages& stages, const Layout& layout) {
   return read;
 }
 
-// The files that prove the product's registrations: a program folder of the plan whose program
-// file a registration names, and the installation folders whose marker put the technician app
-// into the plan. While registrations stay because a call failed, these stay too, so that the next
-// run can still prove and remove them rather than leave them as foreign entries for good.
-Layout keepingRegistrationProofs(Layout layout) {
-  std::erase_if(layout.trees, [&](const std::string& tree) {
-    return std::any_of(layout.images.begin(), layout.images.end(), [&](const std::string& image) {
-      return base::equalFold(base::winpath::parent(image), base::winpath::clean(tree));
+bool atOrBelow(std::string_view path, std::string_view folder) {
+  const std::string cleanPath = base::winpath::clean(path);
+  const std::string cleanFolder = base::winpath::clean(folder);
+  if (cleanPath.size() < cleanFolder.size() ||
+      !base::equalFold(std::string_view(cleanPath).substr(0, cleanFolder.size()), cleanFolder)) {
+    return false;
+  }
+  return cleanPath.size() == cleanFolder.size() || cleanFolder.ends_with('\\') ||
+         cleanPath[cleanFolder.size()] == '\\';
+}
+
+struct ProofsKept {
+  Layout files;
+  std::vector<base::Error> lines;
+};
+
+// A registration proven the product's that stayed because a later call failed can be proven
+// again only by the program file it starts: the folder that holds that file stays for the next
+// run, and so do the installation folders whose marker has the technician's entries looked for.
+// An entry whose command could not be read keeps every folder that holds an image. Nothing else
+// is kept: a verdict on a foreign or incomplete entry, or a hive that cannot be read at all,
+// turns out the same whatever files remain.
+ProofsKept keepingRegistrationProofs(Layout layout, const std::vector<StayedRegistration>& stayed) {
+  ProofsKept kept;
+  const auto keep = [&](std::vector<std::string>& folders, const auto& proves) {
+    std::erase_if(folders, [&](const std::string& folder) {
+      std::vector<std::string> proven;
+      for (const auto& registration : stayed) {
+        if (proves(folder, registration) &&
+            std::find(proven.begin(), proven.end(), registration.registration) == proven.end()) {
+          proven.push_back(registration.registration);
+        }
+      }
+      if (proven.empty()) return false;
+      std::string names;
+      for (const auto& name : proven) names += (names.empty() ? "" : ", ") + name;
+      kept.lines.push_back(
+          base::errorf("Ordner bleibt als Nachweis verbliebener Registrierungen erhalten: %s (%s)",
+                       {folder, names}));
+      return true;
     });
+  };
+  const auto holdsImage = [&layout](const std::string& folder,
+                                    const StayedRegistration& registration) {
+    if (!registration.image.empty()) return atOrBelow(registration.image, folder);
+    return std::any_of(layout.images.begin(), layout.images.end(),
+                       [&](const std::string& image) { return atOrBelow(image, folder); });
+  };
+  keep(layout.trees, holdsImage);
+  const bool unified = layout.unified;
+  keep(layout.installDirs, [&](const std::string& folder, const StayedRegistration& registration) {
+    return holdsImage(folder, registration) || (unified && registration.unifiedOnly);
   });
-  if (layout.unified) layout.installDirs.clear();
-  return layout;
+  kept.files = std::move(layout);
+  return kept;
 }
 
 // Everything from the first stage on: runs every stage whatever the earlier ones returned.
@@ -65,10 +108,9 @@ int runStages(const Stages& stages, const Timings& timings, Layout& layout,
     errors.push_back(stages.bounded(deadline, layout));
   }
   auto registry = stages.cleanRegistry(layout);
-  // Only a failed call can turn out otherwise next time; a verdict on a foreign or incomplete
-  // entry stays the same whatever files remain.
-  const Layout files = base::findWindowsCode(registry) ? keepingRegistrationProofs(layout) : layout;
-  errors.push_back(std::move(registry));
+  auto kept = keepingRegistrationProofs(layout, registry.stayed);
+  const Layout& files = kept.files;
+  errors.push_back(base::Error::join({std::move(registry.error), base::Error::join(kept.lines)}));
   errors.push_back(stages.stopClients(layout));
 
   printLine("Lokale Richtlinien, Installation und Profildaten werden geprüft …");

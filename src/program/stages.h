@@ -11,6 +11,7 @@
 #include "platform/handle.h"
 #include "program/enrollment_windows.h"
 #include "program/layout.h"
+#include "program/registry_outcome.h"
 #include "program/timings.h"
 
 namespace program {
@@ -32,7 +33,8 @@ struct Stages {
   std::function<base::Error(const Layout&)> stopClients;
   // The cleanup script with the layout's images as its input, bounded by `deadline`.
   std::function<base::Error(base::Context& deadline, const Layout&)> bounded;
-  std::function<base::Error(const Layout&)> cleanRegistry;
+  // Its failures, and the proven registrations that stayed because a later call failed.
+  std::function<RegistryOutcome(const Layout&)> cleanRegistry;
   std::function<base::Error(const std::string& programData)> restorePolicy;
   std::function<base::Error(const Layout&, bool keepPolicy)> removeFiles;
   std::function<base::Error(const Layout&)> deferLocked;

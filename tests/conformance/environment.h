@@ -90,6 +90,9 @@ bool createReparsePoint(std::string_view path, std::uint32_t tag, bool directory
 std::string scratchKey();
 // Creates the key and the missing keys above it.
 bool createKey(platform::KeyRef root, std::string_view path);
+// Creates the subkey `name` of the existing key `path`, its name given as UTF-16 exactly as it is
+// to be stored (an unpaired surrogate included).
+bool createSubkeyNamed(platform::KeyRef root, std::string_view path, std::u16string_view name);
 // Sets a value with exactly these bytes and this type (created with its key as needed).
 bool setValue(platform::KeyRef root, std::string_view path, std::string_view name,
               std::uint32_t type, std::string_view data);

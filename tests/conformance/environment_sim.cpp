@@ -10,6 +10,7 @@
 
 #include "conformance/environment.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/registry_state.h"
 #include "support/test_child.h"
 
 namespace conformance {
@@ -158,6 +159,12 @@ bool createKey(platform::KeyRef root, std::string_view path) {
   if (machine() == nullptr) return false;
   auto full = keyPath(root, path);
   return full && machine()->registry().createKey(*full);
+}
+
+bool createSubkeyNamed(platform::KeyRef root, std::string_view path, std::u16string_view name) {
+  if (machine() == nullptr) return false;
+  auto full = keyPath(root, path);
+  return full && machine()->registry().createKey(*full + "\\" + sim::namedByUnits(name));
 }
 
 bool setValue(platform::KeyRef root, std::string_view path, std::string_view name,

@@ -475,6 +475,16 @@ bool createKey(platform::KeyRef root, std::string_view path) {
                          KEY_WRITE | KEY_WOW64_64KEY, nullptr, key.out(), nullptr) == ERROR_SUCCESS;
 }
 
+bool createSubkeyNamed(platform::KeyRef root, std::string_view path, std::u16string_view name) {
+  std::wstring full = wide(path);
+  if (full.empty() && !path.empty()) return false;
+  full += L'\\';
+  full.append(name.begin(), name.end());
+  OwnedKey key;
+  return RegCreateKeyExW(rootKey(root), full.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
+                         nullptr, key.out(), nullptr) == ERROR_SUCCESS;
+}
+
 bool setValue(platform::KeyRef root, std::string_view path, std::string_view name,
               std::uint32_t type, std::string_view data) {
   OwnedKey key;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -434,6 +435,88 @@ TEST_F(Registry, ALinkOpensAsItselfOnlyWhenAskedAndThenShowsItsTarget) {
     EXPECT_TRUE(base::hasWindowsCode(none.error(), platform::errorFileNotFound));
   }
   EXPECT_TRUE(conformance::removeRegistryLink(below("link")));
+}
+
+// RegRenameKey on the key of an open handle (Microsoft Learn, "RegRenameKey function
+// (winreg.h)"): the handle needs KEY_WRITE, the new name must not exist, and the handle goes on
+// naming the renamed key.
+TEST_F(Registry, RenameKeyRenamesTheKeyOfTheHandleWithEverythingBelowIt) {
+  ASSERT_TRUE(conformance::setDword(hkeyLocalMachine, below("old\\sub"), "Kept", 7));
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("taken")));
+  auto key = platform::openKeyItself(hkeyLocalMachine, below("old"),
+                                     platform::keyRead | platform::keyWrite);
+  ASSERT_TRUE(key.ok()) << key.error().text();
+  {
+    auto readOnly = open("old");
+    const auto refused = platform::renameKey(readOnly.ref(), "new");
+    if (base::hasWindowsCode(refused, platform::errorProcNotFound)) {
+      GTEST_SKIP() << "this system has no RegRenameKey: " << refused.text();
+    }
+    EXPECT_TRUE(base::hasWindowsCode(refused, platform::errorAccessDenied)) << refused.text();
+  }
+  const auto clash = platform::renameKey(key->ref(), "taken");
+  EXPECT_FALSE(clash.ok()) << "a name that exists is refused";
+  std::printf("RegRenameKey onto an existing name: %s\n", clash.text().c_str());
+
+  const auto renamed = platform::renameKey(key->ref(), "new");
+
+  ASSERT_TRUE(renamed.ok()) << renamed.text();
+  auto gone = platform::openKey(hkeyLocalMachine, below("old"), platform::keyRead);
+  EXPECT_TRUE(!gone.ok() && base::hasWindowsCode(gone.error(), platform::errorFileNotFound));
+  auto moved = platform::openKey(hkeyLocalMachine, below("new\\sub"), platform::keyQueryValue);
+  ASSERT_TRUE(moved.ok()) << moved.error().text();
+  auto kept = platform::queryInteger(moved->ref(), "Kept");
+  EXPECT_TRUE(kept.ok() && *kept == 7u);
+  auto through = platform::enumerateSubkeys(key->ref());
+  ASSERT_TRUE(through.ok()) << through.error().text();
+  EXPECT_THAT(*through, ElementsAre("sub"));
+  auto names = platform::enumerateSubkeys(open().ref());
+  ASSERT_TRUE(names.ok()) << names.error().text();
+  EXPECT_THAT(*names, UnorderedElementsAre("new", "taken"));
+}
+
+TEST_F(Registry, RenameKeyOnADeletedKeyFails) {
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("doomed")));
+  auto key = platform::openKeyItself(hkeyLocalMachine, below("doomed"),
+                                     platform::keyRead | platform::keyWrite);
+  ASSERT_TRUE(key.ok()) << key.error().text();
+  ASSERT_TRUE(conformance::removeKeyTree(hkeyLocalMachine, below("doomed")));
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("doomed")));
+
+  const auto renamed = platform::renameKey(key->ref(), "elsewhere");
+
+  if (base::hasWindowsCode(renamed, platform::errorProcNotFound)) {
+    GTEST_SKIP() << "this system has no RegRenameKey: " << renamed.text();
+  }
+  EXPECT_TRUE(base::hasWindowsCode(renamed, 1018)) << renamed.text();
+  auto fresh = platform::openKey(hkeyLocalMachine, below("doomed"), platform::keyRead);
+  EXPECT_TRUE(fresh.ok()) << "the key made in its place keeps its name";
+}
+
+// A subkey name with an unpaired surrogate: the UTF-8 listing can only show it with U+FFFD, which
+// opens nothing; listed as stored, it opens and deletes.
+TEST_F(Registry, ASubkeyNameWithAnUnpairedSurrogateOpensAsStored) {
+  const std::u16string odd = {u'a', static_cast<char16_t>(0xD800), u'b'};
+  ASSERT_TRUE(conformance::createSubkeyNamed(hkeyLocalMachine, scratch_, odd));
+  auto parent = open();
+  auto narrow = platform::enumerateSubkeys(parent.ref());
+  ASSERT_TRUE(narrow.ok()) << narrow.error().text();
+  EXPECT_THAT(*narrow, ElementsAre("a\xEF\xBF\xBD"
+                                   "b"));
+  auto lossy = platform::openKey(parent.ref(), (*narrow)[0], platform::keyRead);
+  EXPECT_TRUE(!lossy.ok() && base::hasWindowsCode(lossy.error(), platform::errorFileNotFound));
+
+  auto units = platform::enumerateSubkeyUnits(parent.ref());
+
+  ASSERT_TRUE(units.ok()) << units.error().text();
+  ASSERT_EQ(units->size(), 1u);
+  EXPECT_TRUE((*units)[0] == odd);
+  auto key =
+      platform::openSubkeyItself(parent.ref(), (*units)[0], platform::keyRead | platform::keyWrite);
+  ASSERT_TRUE(key.ok()) << key.error().text();
+  EXPECT_TRUE(platform::deleteKey(key->ref(), "").ok());
+  auto left = platform::enumerateSubkeyUnits(parent.ref());
+  EXPECT_TRUE(left.ok() && left->empty());
 }
 
 TEST(HiveFile, AttributesComeFromTheFileItselfAndFoldersDoNotOpen) {

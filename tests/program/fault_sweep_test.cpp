@@ -2,7 +2,8 @@
 // subject, occurrence) comes from the fault-free run, and the same whole run is repeated with
 // that one call failing, then once more without a fault on the same machine. Whatever failed,
 // nothing outside the plan may change, a failure may not pass for success, and the next run must
-// finish the removal.
+// finish the removal; only a fault that kept a whole hive from being read may leave that hive's
+// entries, which nothing proved, for the next run to report as foreign.
 //
 // The addresses are split into shards, each a test of its own, so that they run in parallel; the
 // sweep runs in both modes, the user's and a deployment tool's.
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -52,6 +54,7 @@ constexpr Failure failures[] = {
     {"RegDeleteValueW", 5},
     {"RegLoadKeyW", 32},   // the hive file is in use
     {"RegUnLoadKeyW", 5},  // a key below the mount is open
+    {"RegRenameKey", 5},
     {"OpenSCManagerW", 5},
     {"OpenServiceW", 5},
     {"QueryServiceConfigW", 5},
@@ -178,8 +181,9 @@ struct Sweep {
   std::size_t recovered = 0;
   // Faulted runs that left part of the removal to the next run, which then ran.
   std::size_t secondRuns = 0;
-  // Faults that left a handler key without its command, which the rules keep for review.
-  std::size_t keptForReview = 0;
+  // Faults that kept the registry stage from reading a whole hive: what that hive registers is
+  // never proven, so the product's files go and the next run reports its entries as foreign.
+  std::size_t unexaminedHives = 0;
   std::vector<std::string> findings;
 };
 
@@ -192,10 +196,20 @@ void add(std::vector<std::string>& to, const std::string& what,
   to.push_back(text.str());
 }
 
-// A registration whose key was deleted in part (the command key first, as the deletion goes depth
-// first) no longer proves itself: the rules keep it and report it in every later run. Only that
-// report may then be left.
-bool keptForReview(const whole_run::Outcome& again, whole_run::Mode mode) {
+// Whether the fault kept a whole hive from being read: the profile list, or a profile's hive root
+// under HKEY_USERS. No command of that hive was read, so nothing proves its entries and nothing
+// is kept for them.
+bool hiveUnexamined(const sim::CallRecord& call) {
+  static const std::regex hiveRoot(
+      R"(^(HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList|HKU\\S-1-[0-9-]+)$)",
+      std::regex::icase);
+  return call.operation.starts_with("Reg") && std::regex_match(call.subject, hiveRoot);
+}
+
+// The next run after such a fault: it ends with 1, reports only the hive's entries as foreign, and
+// leaves nothing but registry entries.
+bool foreignEntriesOnly(const whole_run::Outcome& again, const std::vector<std::string>& left,
+                        whole_run::Mode mode) {
   if (again.exitCode != 1) return false;
   const auto& progress = whole_run::WholeRun::reference(mode).console;
   const auto verdict = progress.rfind("Die geprüften");
@@ -209,15 +223,17 @@ bool keptForReview(const whole_run::Outcome& again, whole_run::Mode mode) {
     if (line.empty() || line == "Ergebnis: Entfernung nicht vollständig (Exitcode 1).") continue;
     // In a signed-off profile's hive the report names the profile first.
     if (line.starts_with("Abgemeldetes Profil ")) line.erase(0, line.find(": ") + 2);
-    if (!line.starts_with("Unvollständiger Programmeintrag: ")) return false;
+    if (!line.starts_with("abweichendes registriertes Programm bleibt erhalten: ")) return false;
     any = true;
   }
-  return any;
+  return any && std::all_of(left.begin(), left.end(), [](const std::string& item) {
+           return item.starts_with("value ") || item.starts_with("key ");
+         });
 }
 
 // One faulted run and the fault-free run after it; what went wrong, nothing when all is well.
 std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, bool faultSilent,
-                                  Sweep& sweep) {
+                                  bool unexamined, Sweep& sweep) {
   const auto& reference = whole_run::WholeRun::reference(run.mode());
   const bool unattended = run.mode() == whole_run::Mode::unattended;
   std::vector<std::string> found;
@@ -264,8 +280,8 @@ std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, b
   if (const auto outside = run.outsideThePlan(again.changes); !outside.empty()) {
     add(found, "the next run changed outside the plan", outside);
   }
-  if (keptForReview(again, run.mode())) {
-    ++sweep.keptForReview;
+  if (unexamined && foreignEntriesOnly(again, run.leftToRemove(again.changes), run.mode())) {
+    ++sweep.unexaminedHives;
     return found;
   }
   const std::uint32_t restartPending = unattended ? 3010 : 5;
@@ -294,7 +310,8 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
       whole_run::WholeRun run(mode);
       run.machine().fail(call.operation, failureCode(call), sim::When::onCall(call.occurrence),
                          call.subject);
-      for (auto& finding : sweepOne(run, faultIgnored, failureSilent(call), sweep)) {
+      for (auto& finding :
+           sweepOne(run, faultIgnored, failureSilent(call), hiveUnexamined(call), sweep)) {
         sweep.findings.push_back(addressText(call) + ": " + finding);
       }
       ++(faultIgnored ? sweep.ignoredFaults : sweep.faults);
@@ -304,7 +321,7 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
         (call.subject == sim::serviceControlProgram || call.subject == sim::powerShellProgram)) {
       whole_run::WholeRun run(mode);
       run.stallChild(call.subject, call.occurrence);
-      for (auto& finding : sweepOne(run, false, false, sweep)) {
+      for (auto& finding : sweepOne(run, false, false, false, sweep)) {
         sweep.findings.push_back(addressText(call) + " stalled: " + finding);
       }
       ++sweep.stalls;
@@ -316,9 +333,9 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
             << " calls in the fault-free run; " << sweep.faults << " faults, "
             << sweep.ignoredFaults << " at calls whose failure is ignored, " << sweep.stalls
             << " stalled children; " << sweep.recovered << " runs recovered and ended with 0; "
-            << sweep.keptForReview << " partly deleted handlers kept for review; "
-            << sweep.secondRuns << " second runs; 1 in " << sampling() << " addresses swept; in "
-            << took.count() << " s\n";
+            << sweep.unexaminedHives << " hives left unexamined; " << sweep.secondRuns
+            << " second runs; 1 in " << sampling() << " addresses swept; in " << took.count()
+            << " s\n";
   for (const auto& finding : sweep.findings) ADD_FAILURE() << finding;
 }
 

@@ -221,6 +221,29 @@ std::vector<Moment> makeCatalogue() {
                              (void)registry.createLink(key, target);
                            }});
   }
+  // Another vendor takes over the URL scheme between the proof and the erase: the product's
+  // handler goes and one of its own is registered under the same name. Only the handler that was
+  // examined may go.
+  moments.push_back(
+      {.name = "anderer Hersteller registriert ostrelremote neu",
+       .addresses =
+           [](const Calls& calls) {
+             return where(calls, [](const sim::CallRecord& call) {
+               return call.operation.starts_with("Reg") &&
+                      (atOrBelow(call.subject, classesKey + "\\ostrelremote") ||
+                       atOrBelow(call.subject, classesKey + "\\ostrelremote.Velmorant-Entfernung-" +
+                                                   std::string(32, '?')));
+             });
+           },
+       .act =
+           [](sim::Machine& machine) {
+             auto registry = machine.registry();
+             const std::string handler = classesKey + "\\ostrelremote";
+             (void)registry.deleteKey(handler);
+             (void)registry.setString(handler, "URL Protocol", "");
+             (void)registry.setString(handler + "\\shell\\open\\command", "",
+                                      "\"C:\\Program Files\\Kelvara Office\\kelvara.exe\" \"%1\"");
+           }});
   moments.push_back(
       {.name = "Link auf den Kanarienvogel statt der Richtliniensicherung",
        .addresses =

@@ -1,9 +1,10 @@
 #pragma once
 // What another party may do to the machine while a removal runs, each at one call of the run:
 // turn a folder of the product into a junction or link that leads into a canary tree, swap a
-// program file, start another product process, write a removed registry value back, or take
-// one of the program's mutexes. The race sweep tries each of them at the calls where it can
-// matter; the soak draws them at random.
+// program file, start another product process, write a removed registry value back, register
+// another vendor's URL handler under the product's scheme, or take one of the program's mutexes.
+// The race sweep tries each of them at the calls where it can matter; the soak draws them at
+// random.
 //
 //   auto armed = race_moments::arm(machine, race_moments::catalogue()[0], call);
 //   ... the run ...

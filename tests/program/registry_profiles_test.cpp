@@ -51,7 +51,7 @@ struct Machine {
     registry.setString(hive + run, runValue, quoted(velmorantExe));
     return hive;
   }
-  std::vector<std::string> lines(const base::Error& error) const {
+  std::vector<std::string> lines(const program::RegistryOutcome& error) const {
     std::vector<std::string> texts;
     for (const auto& failure : error.children()) texts.push_back(failure.text());
     return texts;

@@ -358,17 +358,27 @@ TEST(EraseTree, ALinkPlantedInTheTreeIsReportedAndNeitherItNorItsTargetIsTouched
 
   std::vector<std::string> reported;
   for (const auto& failure : result.children()) reported.push_back(failure.text());
-  // The technician's link has no command below it that could be read through it: the target
-  // has no "shell\open\command", so the entry is incomplete and stays.
-  EXPECT_THAT(reported, testing::ElementsAre(
-                            "Registrierungsverknüpfung wird nicht verfolgt und bleibt "
-                            "erhalten: Software\\Classes\\ostrelremote\\shell\\zz",
-                            "Unvollständiger Programmeintrag: Software\\Classes\\ostreltech"));
-  // Everything below the link's parent that could go went; the link, its parents and the
-  // victim stay.
-  expectRemovedExactly(before, hive.machine.snapshot(),
-                       keyLines(before, hive.at(handler) + "\\shell\\open"));
-  EXPECT_TRUE(hive.registry.isLink(hive.at(handler) + "\\shell\\zz"));
+  // The handler was proven and renamed to its marker name, which registers nothing; the erase
+  // of the renamed tree stops at the link. The technician's handler key, itself a link, is never
+  // entered.
+  EXPECT_THAT(reported,
+              testing::ElementsAre(
+                  testing::MatchesRegex("Registrierungsverknüpfung wird nicht verfolgt und bleibt "
+                                        "erhalten: Software.Classes.ostrelremote.Velmorant-"
+                                        "Entfernung-[0-9a-f]{32}.shell.zz"),
+                  "Registrierungsverknüpfung wird nicht verfolgt und bleibt erhalten: "
+                  "Software\\Classes\\ostreltech"));
+  EXPECT_TRUE(result.stayed.empty()) << "once renamed, the handler needs no proof";
+  const auto after = hive.machine.snapshot();
+  EXPECT_FALSE(hive.registry.keyExists(hive.at(handler)));
+  const auto classes = hive.registry.subkeys(hive.at("\\Software\\Classes"));
+  ASSERT_TRUE(classes.has_value());
+  ASSERT_EQ(classes->size(), 2u);
+  const std::string marker = hive.at("\\Software\\Classes\\") + (*classes)[0];
+  EXPECT_TRUE(hive.registry.isLink(marker + "\\shell\\zz"));
+  EXPECT_FALSE(hive.registry.keyExists(marker + "\\shell\\open"));
+  EXPECT_TRUE(hive.registry.isLink(hive.at(technicianHandler)));
+  EXPECT_EQ(keyLines(after, "HKLM\\SOFTWARE\\Victim"), keyLines(before, "HKLM\\SOFTWARE\\Victim"));
 }
 
 TEST(RegisteredCommand, TheProgramIsTheFirstArgumentOfTheStoredText) {

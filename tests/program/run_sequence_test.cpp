@@ -173,44 +173,67 @@ TEST_F(RunSequenceTest, PlanErrorAloneRunsEveryStageAndEndsWithOne) {
   EXPECT_EQ(scripted.calls(), withoutReceipt);
 }
 
-// Registrations that stayed can only be proven by the program files they name: while a call of
-// the registry stage failed, the folders holding planned program files, and the installation
-// folders whose marker planned the technician app, stay for the next run.
-TEST(RunSequenceTableTest, ARegistryFailureKeepsTheFoldersThatProveRegistrations) {
+// A registration proven the product's that stayed because a later call failed can be proven
+// again only by the program file it starts: that file's folder stays, and with a technician entry
+// the installation folders whose marker has it looked for, each named in one line. Any other
+// registry failure keeps nothing.
+TEST(RunSequenceTableTest, OnlyAStayedProvenRegistrationKeepsTheFolderThatProvesIt) {
   program::Layout planned;
-  planned.images = {
-      "C:\\Program Files\\Velmorant\\Velmorant.exe",
-      "C:\\Users\\u1\\AppData\\Local\\Programs\\Velmorant-Techniker\\"
-      "Velmorant-Techniker.exe",
-      "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-1\\Velmorant-DizuzaDavev.exe"};
+  const std::string velmorant = "C:\\Program Files\\Velmorant\\Velmorant.exe";
+  const std::string technician =
+      "C:\\Users\\u1\\AppData\\Local\\Programs\\Velmorant-Techniker\\Velmorant-Techniker.exe";
+  planned.images = {velmorant, technician,
+                    "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-1\\"
+                    "Velmorant-DizuzaDavev.exe"};
   planned.trees = {"C:\\ProgramData\\Velmorant-Uninstall",
                    "C:\\Users\\u1\\AppData\\Roaming\\Ostrel Dizuza Davev",
                    "C:\\Users\\u1\\AppData\\Local\\Programs\\velmorant-techniker\\",
                    "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-1"};
   planned.installDirs = {"C:\\Program Files\\Velmorant"};
-  const std::vector<std::string> kept = {"C:\\ProgramData\\Velmorant-Uninstall",
-                                         "C:\\Users\\u1\\AppData\\Roaming\\Ostrel Dizuza Davev"};
+  const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
+  const auto outcome = [](base::Error error, std::vector<program::StayedRegistration> stayed) {
+    program::RegistryOutcome made(std::move(error));
+    made.stayed = std::move(stayed);
+    return made;
+  };
   struct Case {
     const char* name;
-    base::Error registry;
+    program::RegistryOutcome registry;
     bool unified;
     std::vector<std::string> trees;
     std::vector<std::string> installDirs;
+    std::string lines;
   };
   const std::vector<Case> cases = {
-      {"registry clean", {}, true, planned.trees, planned.installDirs},
-      {"registry call failed", base::Error::windows(5, "Zugriff verweigert"), false, kept,
-       planned.installDirs},
-      {"registry call failed, unified",
-       base::Error::join({base::Error::message("a"), base::Error::windows(32, "in use")}),
+      {"registry clean", {}, true, planned.trees, planned.installDirs, ""},
+      {"a damaged hive of an unrelated profile proves nothing",
+       base::Error::windows(1009, "The configuration registry database is corrupt."), true,
+       planned.trees, planned.installDirs, "The configuration registry database is corrupt.\n"},
+      {"the product's Run value stayed",
+       outcome(base::Error::windows(5, "Access is denied."),
+               {{velmorant, run + "VelmorantRemoteStatus", false},
+                {velmorant, "Software\\Classes\\ostrelremote", false}}),
+       false,
+       planned.trees,
+       {},
+       "Access is denied.\nOrdner bleibt als Nachweis verbliebener Registrierungen erhalten: "
+       "C:\\Program Files\\Velmorant (" +
+           run + "VelmorantRemoteStatus, Software\\Classes\\ostrelremote)\n"},
+      {"the technician's Run value stayed, unified",
+       outcome(base::Error::windows(32, "in use"),
+               {{technician, run + "VelmorantTechniker", true}}),
        true,
-       kept,
-       {}},
-      {"a verdict only",
-       base::Error::message("abweichendes registriertes Programm bleibt erhalten"), true,
-       planned.trees, planned.installDirs},
+       {planned.trees[0], planned.trees[1], planned.trees[3]},
+       {},
+       "in use\nOrdner bleibt als Nachweis verbliebener Registrierungen erhalten: "
+       "C:\\Users\\u1\\AppData\\Local\\Programs\\velmorant-techniker\\ (" +
+           run +
+           "VelmorantTechniker)\nOrdner bleibt als Nachweis verbliebener Registrierungen erhalten: "
+           "C:\\Program Files\\Velmorant (" +
+           run + "VelmorantTechniker)\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Harness harness;
     program::Layout layout = planned;
     layout.unified = c.unified;
@@ -219,11 +242,6 @@ TEST(RunSequenceTableTest, ARegistryFailureKeepsTheFoldersThatProveRegistrations
     stages.plan = [](program::Layout&) { return base::Error(); };
     std::vector<program::Layout> removed;
     stages.removeFiles = [&](const program::Layout& given, bool) {
-      removed.push_back(given);
-      return c.name == std::string("registry clean") ? base::Error()
-                                                     : base::Error::message("files");
-    };
-    stages.deferLocked = [&](const program::Layout& given) {
       removed.push_back(given);
       return base::Error();
     };
@@ -234,12 +252,13 @@ TEST(RunSequenceTableTest, ARegistryFailureKeepsTheFoldersThatProveRegistrations
     auto info = harness.machine.run(
         {.imagePath = workerImage, .token = {.elevated = true}, .console = false});
     ASSERT_TRUE(info) << info.error().text();
-    ASSERT_FALSE(removed.empty()) << c.name;
-    for (const auto& given : removed) {
-      EXPECT_EQ(given.trees, c.trees) << c.name;
-      EXPECT_EQ(given.installDirs, c.installDirs) << c.name;
-      EXPECT_EQ(given.images, planned.images) << c.name;
-    }
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].trees, c.trees);
+    EXPECT_EQ(removed[0].installDirs, c.installDirs);
+    EXPECT_EQ(removed[0].images, planned.images);
+    const std::string verdict =
+        c.lines.empty() ? "Die geprüften lokalen Ostrel-Komponenten sind entfernt.\n" : c.lines;
+    EXPECT_EQ(info->standardOutput(), progressLines + verdict);
   }
 }
 

@@ -159,6 +159,15 @@ bool quarantined(const std::string& line) {
   return std::regex_match(line, pending);
 }
 
+// What a failure left of a URL handler of the plan under its marker name, which unregistered it
+// before its erase began: the next run erases it without asking for a command.
+bool handlerUnderMarker(const std::string& line) {
+  static const std::regex marker(
+      R"(^(key|value|link) .*\\(Classes|UsrClass\.dat)\\ostrel(remote|tech)\.Velmorant-Entfernung-[0-9a-f]{32}([\\ ].*)?$)",
+      std::regex::icase);
+  return std::regex_match(line, marker);
+}
+
 // A service of the plan that stopped, or was marked for deletion, but is not gone yet.
 bool partlyRemovedService(const std::string& line, const std::vector<std::string>& removed) {
   if (!line.starts_with("service ")) return false;
@@ -306,7 +315,8 @@ std::vector<std::string> WholeRun::outsideThePlan(const sim::SnapshotDiff& chang
   std::vector<std::string> outside;
   for (auto& line : surplus(changes.added, plan.changes.added)) {
     if (mode_ == Mode::unattended && deploymentLogLine(line)) continue;
-    if (!quarantined(line) && !partlyRemovedService(line, plan.changes.removed)) {
+    if (!quarantined(line) && !handlerUnderMarker(line) &&
+        !partlyRemovedService(line, plan.changes.removed)) {
       outside.push_back("+ " + line);
     }
   }

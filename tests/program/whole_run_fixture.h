@@ -81,8 +81,9 @@ class WholeRun {
   void stallChild(const std::string& image, std::uint64_t occurrence);
 
   // Lines of `changes` that the fault-free run does not make: additions it does not make (other
-  // than quarantined program files) and removals it does not make. Empty when the run stayed
-  // within the plan. Canary and bystander files are checked byte for byte on the machine too.
+  // than quarantined program files and URL handlers of the plan left under their marker name) and
+  // removals it does not make. Empty when the run stayed within the plan. Canary and bystander
+  // files are checked byte for byte on the machine too.
   std::vector<std::string> outsideThePlan(const sim::SnapshotDiff& changes);
   // Removals of the fault-free run that `changes` lacks: what is still left to remove.
   std::vector<std::string> leftToRemove(const sim::SnapshotDiff& changes) const;

@@ -4,9 +4,11 @@
 # slashes, "." elements and options, beside other programs' entries and lookalikes. After the run
 # exactly the product's entries are gone, whole keys with their subkeys where the entry is a key;
 # every other entry stays with its values; the incomplete and the foreign entry are named in the
-# output. A second user is signed off: the NTUSER.DAT of that profile is a hive Wine saved itself,
-# with the product's Run value beside another program's; the program loads it under HKEY_USERS,
-# cleans it and unloads it, and no hive stays loaded there afterwards.
+# output. A handler that an earlier run left under its marker name goes without a command; a key
+# that only resembles such a name stays, and a subkey of the product's handler whose name holds an
+# unpaired surrogate goes with it. A second user is signed off: the NTUSER.DAT of that profile is a
+# hive Wine saved itself, with the product's Run value beside another program's; the program loads
+# it under HKEY_USERS, cleans it and unloads it, and no hive stays loaded there afterwards.
 #   check-registry.sh HARNESS PROGRAM HIVE_TOOL PREFIX ARTEFACTS
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,14 +27,17 @@ hku='HKU\S-1-5-21-0-0-0-1000\Software'
 windows='Microsoft\Windows\CurrentVersion'
 # Watched keys: "gone" ones must vanish with their subkeys, "kept" ones stay exactly as they
 # were; in the Run keys only the named product values may go.
+marker='Velmorant-Entfernung-0123456789abcdef0123456789abcdef'
 gone_keys=(
   "$hklm\\Classes\\ostrelremote"
+  "$hklm\\Classes\\ostrelremote.$marker"
   "$hklm\\$windows\\Uninstall\\Ostrel Dizuza Davev"
   "$hku\\Classes\\ostreltech"
   "$hku\\$windows\\Uninstall\\Velmorant-Techniker"
 )
 kept_keys=(
   "$hklm\\Classes\\ostrelremote-tool"
+  "$hklm\\Classes\\ostrelremote.${marker%f}"
   "$hklm\\WOW6432Node\\$windows\\Uninstall\\Ostrel Dizuza Davev"
   "$hku\\Classes\\ostrelremote"
 )
@@ -59,6 +64,19 @@ snapshot() {  # FOLDER
 mkdir -p "$artefacts"
 "$here/seed-product.sh" "$prefix" --unified
 odd_wine_use_prefix "$prefix"
+wine reg add "$hklm\\Classes\\ostrelremote.$marker\\DefaultIcon" /ve /d x /f </dev/null >/dev/null
+wine reg add "$hklm\\Classes\\ostrelremote.${marker%f}" /v Keep /d 1 /f </dev/null >/dev/null
+# A name UTF-8 cannot hold: reg.exe cannot type it, regedit imports it from UTF-16.
+python3 - "$prefix/drive_c/odd-name.reg" <<'PY'
+import sys
+text = ('Windows Registry Editor Version 5.00\r\n\r\n'
+        '[HKEY_LOCAL_MACHINE\\Software\\Classes\\ostrelremote\\shell\\a\ud800b\\command]\r\n'
+        '@="x"\r\n\r\n')
+open(sys.argv[1], 'wb').write(b'\xff\xfe' + text.encode('utf-16-le', 'surrogatepass'))
+PY
+wine regedit /s 'C:\odd-name.reg' </dev/null >/dev/null
+rm -f "$prefix/drive_c/odd-name.reg"
+query "$hklm\\Classes\\ostrelremote" | grep -q '\\shell\\a.b\\command$' || fail "odd name not seeded"
 snapshot "$artefacts/before"
 
 # The signed-off user: a real folder on C:, its hive saved from a key of our own.
@@ -122,6 +140,9 @@ if grep -q '^VelmorantRemoteStatus=' "$artefacts/offline-after.txt"; then
   echo "skipped: the product's value read back from the signed-off hive file, as Wine writes no" \
     "change to a hive loaded with RegLoadKeyW back to its file (the conformance suite measures it;" \
     "the simulated machine checks the removal)"
+fi
+if lines | grep -q 'Velmorant-Entfernung'; then
+  fail "the renamed handler was not erased: $(lines | grep 'Velmorant-Entfernung')"
 fi
 # Summary for the note: what went and what stayed.
 {

@@ -1,15 +1,37 @@
 #include "platform/sim/checkpoints.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "base/unicode.h"
 
 namespace sim {
 namespace {
 
+// The names the program draws from the random source ("Velmorant-Entfernung-" and 32
+// hexadecimal digits) differ in every run: their digits are left out of a call's address, so
+// that a call under a drawn name has the same address in every run.
+std::string addressOf(std::string_view subject) {
+  constexpr std::string_view drawn = "Velmorant-Entfernung-";
+  constexpr std::size_t digits = 32;
+  std::string address(subject);
+  for (std::size_t at = address.find(drawn); at != std::string::npos;
+       at = address.find(drawn, at + 1)) {
+    const std::size_t first = at + drawn.size();
+    if (address.size() < first + digits) break;
+    const bool hex =
+        std::all_of(address.begin() + static_cast<std::ptrdiff_t>(first),
+                    address.begin() + static_cast<std::ptrdiff_t>(first + digits),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    if (hex) address.replace(first, digits, digits, '?');
+  }
+  return address;
+}
+
 // Subjects are mostly paths, which Windows compares without regard to letter case.
 bool subjectMatches(const std::optional<std::string>& wanted, std::string_view subject) {
-  return !wanted || base::equalFold(*wanted, subject);
+  return !wanted || base::equalFold(addressOf(*wanted), subject);
 }
 
 }  // namespace
@@ -29,7 +51,8 @@ void Checkpoints::addMoment(std::string operation, std::function<void()> action,
   moments_.push_back(std::move(rule));
 }
 
-CheckpointPass Checkpoints::pass(std::string_view operation, std::string_view subject) {
+CheckpointPass Checkpoints::pass(std::string_view operation, std::string_view drawnSubject) {
+  const std::string subject = addressOf(drawnSubject);
   auto counted = calls_.find(operation);
   if (counted == calls_.end()) counted = calls_.emplace(std::string(operation), 0).first;
   ++counted->second;

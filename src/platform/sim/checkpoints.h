@@ -28,8 +28,9 @@ struct MomentRule {
 };
 
 // One call as a fault or a moment addresses it: the operation, its subject and the how-manieth
-// call of that operation with that subject (letter case ignored) it was. Threads that run at
-// once cannot shift that address the way they would shift a global count.
+// call of that operation with that subject (letter case ignored) it was. In a subject, the 32
+// digits of a drawn name ("Velmorant-Entfernung-" and 32 hexadecimal digits) read as "?" each.
+// Threads that run at once cannot shift that address the way they would shift a global count.
 struct CallRecord {
   std::string operation;
   std::string subject;

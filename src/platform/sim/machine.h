@@ -50,6 +50,10 @@ struct MachineOptions {
   // A process already in a job may join another (Windows 8 and later). Without it, as on
   // Windows 7, AssignProcessToJobObject then fails with ERROR_ACCESS_DENIED.
   bool nestedJobs = true;
+  // advapi32 exports RegRenameKey (Windows Vista and later, per Microsoft Learn "RegRenameKey
+  // function (winreg.h)"). Without it, as on a system or a Wine that lacks the export, the call
+  // fails with ERROR_PROC_NOT_FOUND.
+  bool registryRename = true;
 };
 
 class Machine {

@@ -1,7 +1,7 @@
 // The registry functions on the simulated machine. Each passes the checkpoint of the Win32 call it
 // stands for, with the full key path as its subject ("HKLM\SOFTWARE\Velmorant"); value
 // operations name the value after the key ("HKLM\SOFTWARE\Velmorant\TheftLockActive", the
-// default value as the key path followed by "\").
+// default value as the key path followed by "\"), and RegRenameKey names the key by its old path.
 
 #include <mutex>
 #include <utility>
@@ -201,7 +201,11 @@ base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name
   return RegistryValueInfo{value->type, static_cast<std::uint32_t>(value->data.size())};
 }
 
-base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key) {
+namespace {
+
+// RegQueryInfoKeyW, then one RegEnumKeyExW per index, each reading the key as it is then; the
+// names as stored.
+base::Result<std::vector<std::u16string>> listSubkeys(KeyRef key) {
   const std::string subject = subjectOf(key, {});
   auto queried = onKey("RegQueryInfoKeyW", subject, key,
                        [](sim::MachineState&, const sim::Process&, KeyAt at) -> base::Error {
@@ -211,26 +215,87 @@ base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key) {
                          return {};
                        });
   if (queried) return queried;
-  // One call per index, each reading the key as it is then, as RegEnumKeyExW does.
-  std::vector<std::string> names;
+  std::vector<std::u16string> names;
   for (std::size_t index = 0;; ++index) {
     bool ended = false;
-    auto next = onKey("RegEnumKeyExW", subject, key,
-                      [&](sim::MachineState& state, const sim::Process&, KeyAt at) -> base::Error {
-                        if ((at.access & keyEnumerateSubKeys) == 0) {
-                          return windowsError(errorAccessDenied);
-                        }
-                        const auto& children = state.registry.key(at.key)->children;
-                        if (index >= children.size()) {
-                          ended = true;
-                        } else {
-                          names.push_back(state.registry.key(children[index])->name);
-                        }
-                        return {};
-                      });
+    auto next =
+        onKey("RegEnumKeyExW", subject, key,
+              [&](sim::MachineState& state, const sim::Process&, KeyAt at) -> base::Error {
+                if ((at.access & keyEnumerateSubKeys) == 0) {
+                  return windowsError(errorAccessDenied);
+                }
+                const auto& children = state.registry.key(at.key)->children;
+                if (index >= children.size()) {
+                  ended = true;
+                } else {
+                  names.push_back(sim::unitsOfName(state.registry.key(children[index])->name));
+                }
+                return {};
+              });
     if (next) return next;
     if (ended) return names;
   }
+}
+
+}  // namespace
+
+base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key) {
+  auto units = listSubkeys(key);
+  if (!units) return units.error();
+  // As the Win32 backend converts them: an unpaired surrogate becomes U+FFFD.
+  std::vector<std::string> names;
+  names.reserve(units->size());
+  for (const auto& name : *units) names.push_back(base::toUtf8(name));
+  return names;
+}
+
+base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key) {
+  return listSubkeys(key);
+}
+
+base::Result<RegistryKey> openSubkeyItself(KeyRef parent, std::u16string_view name,
+                                           std::uint32_t access) {
+  if (name.empty() || name.find(u'\\') != std::u16string_view::npos ||
+      name.find(u'\0') != std::u16string_view::npos) {
+    return windowsError(errorInvalidParameter);
+  }
+  const std::string stored = sim::namedByUnits(name);
+  return onKey("RegOpenKeyExW", subjectOf(parent, stored), parent,
+               [&](sim::MachineState& state, const sim::Process& caller,
+                   KeyAt at) -> base::Result<RegistryKey> {
+                 std::uint64_t found = 0;
+                 if (auto code = state.registry.resolve(at.key, stored, found, true);
+                     code != errorSuccess) {
+                   return windowsError(code);
+                 }
+                 return openHandle(state, caller, found, access);
+               });
+}
+
+base::Error renameKey(KeyRef key, std::string_view newName) {
+  if (auto failed = checkText(newName)) return failed;
+  return onKey(
+      "RegRenameKey", subjectOf(key, {}), key,
+      [&](sim::MachineState& state, const sim::Process& caller, KeyAt at) -> base::Error {
+        if (!state.registryRename) return windowsError(errorProcNotFound);
+        // Microsoft Learn, "RegRenameKey function (winreg.h)": the handle must have been opened
+        // with KEY_WRITE; the caller needs KEY_CREATE_SUB_KEY on the parent and DELETE on the
+        // whole subtree, here the rights of an elevated caller in the machine hive.
+        if ((at.access & (keySetValue | keyCreateSubKey)) != (keySetValue | keyCreateSubKey) ||
+            !mayWrite(state, caller, at.key, deleteAccess | keyCreateSubKey)) {
+          return windowsError(errorAccessDenied);
+        }
+        const sim::RegistryKeyEntry* renamed = state.registry.key(at.key);
+        // A predefined root or a hive's root has no parent to be renamed in.
+        if (renamed->parent == 0 || renamed->hive == at.key) return windowsError(errorAccessDenied);
+        if (newName.empty() || newName.find('\\') != std::string_view::npos) {
+          return windowsError(errorInvalidParameter);
+        }
+        // The same page: the new name must not exist yet. The code it then returns is not given
+        // there; this machine answers ERROR_ACCESS_DENIED, as Wine 8 was measured to.
+        if (!state.registry.rename(at.key, newName)) return windowsError(errorAccessDenied);
+        return {};
+      });
 }
 
 base::Error deleteKey(KeyRef parent, std::string_view path) {

@@ -193,6 +193,17 @@ void RegistryState::erase(std::uint64_t id, const FileSystem& files) {
   }
 }
 
+bool RegistryState::rename(std::uint64_t id, std::string_view newName) {
+  RegistryKeyEntry& renamed = keys_.at(id);
+  RegistryKeyEntry& above = keys_.at(renamed.parent);
+  const std::string folded = base::foldCase(newName);
+  if (above.byName.contains(folded)) return false;
+  above.byName.erase(base::foldCase(renamed.name));
+  above.byName.emplace(folded, id);
+  renamed.name = std::string(newName);
+  return true;
+}
+
 void RegistryState::setValue(std::uint64_t id, std::string_view name, std::uint32_t type,
                              std::string data) {
   RegistryKeyEntry& at = keys_.at(id);
@@ -302,6 +313,52 @@ std::string RegistryState::pathOf(std::uint64_t id, const FileSystem& files) con
   }
   for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + **it;
   return path;
+}
+
+std::string namedByUnits(std::u16string_view units) {
+  std::string name;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t codePoint = units[i];
+    const bool high = codePoint >= 0xD800 && codePoint <= 0xDBFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+      name.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+      name.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+      name.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+      continue;
+    }
+    base::appendUtf8(name, codePoint);
+  }
+  return name;
+}
+
+std::u16string unitsOfName(std::string_view name) {
+  std::u16string units;
+  while (!name.empty()) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    if (name.size() >= 3 && byte(0) == 0xED && byte(1) >= 0xA0 && byte(1) <= 0xBF &&
+        (byte(2) & 0xC0) == 0x80) {
+      units.push_back(static_cast<char16_t>(0xD000 | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F)));
+      name.remove_prefix(3);
+      continue;
+    }
+    const auto sequence = base::firstUtf8Sequence(name);
+    char32_t codePoint = base::replacementCharacter;
+    std::size_t length = 1;
+    if (sequence.status == base::Utf8Status::complete) {
+      codePoint = sequence.codePoint;
+      length = sequence.length;
+    }
+    if (codePoint >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(codePoint));
+    }
+    name.remove_prefix(length);
+  }
+  return units;
 }
 
 }  // namespace sim

@@ -75,6 +75,8 @@ class RegistryState {
                                           std::string_view target);
   // Unlinks the key and everything below it.
   void erase(std::uint64_t id, const FileSystem& files);
+  // Gives the key another name beside its siblings; false when a sibling has that name.
+  bool rename(std::uint64_t id, std::string_view newName);
 
   void setValue(std::uint64_t key, std::string_view name, std::uint32_t type, std::string data);
   bool deleteValue(std::uint64_t key, std::string_view name);
@@ -132,6 +134,14 @@ class RegistryState {
   std::uint64_t nextOpen_ = 1;
   std::map<std::uint64_t, OpenKey> opens_;
 };
+
+// Key names are held as generalised UTF-8 (WTF-8). Microsoft Learn, "Structure of the registry":
+// a key name may hold any character but the backslash; the registry keeps the UTF-16 units it was
+// given unchecked, an unpaired surrogate included (measured under Wine by the conformance suite),
+// and such a unit is held here as the three bytes that UTF-8 would give it, which no UTF-8 text
+// can hold.
+std::string namedByUnits(std::u16string_view units);
+std::u16string unitsOfName(std::string_view name);
 
 // The snapshot's rendering of a value: its type's name and its data.
 std::string describeRegistryValue(std::uint32_t type, const std::string& data);

@@ -18,6 +18,7 @@ static_assert(errorInvalidParameter == ERROR_INVALID_PARAMETER);
 static_assert(errorBrokenPipe == ERROR_BROKEN_PIPE);
 static_assert(errorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER);
 static_assert(errorInvalidLevel == ERROR_INVALID_LEVEL);
+static_assert(errorProcNotFound == ERROR_PROC_NOT_FOUND);
 static_assert(errorDirNotEmpty == ERROR_DIR_NOT_EMPTY);
 static_assert(errorAlreadyExists == ERROR_ALREADY_EXISTS);
 static_assert(errorMoreData == ERROR_MORE_DATA);

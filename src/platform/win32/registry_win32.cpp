@@ -16,6 +16,7 @@ static_assert(keySetValue == KEY_SET_VALUE);
 static_assert(keyRead == KEY_READ);
 static_assert(keyWrite == KEY_WRITE);
 static_assert(keyWow64_64Key == KEY_WOW64_64KEY);
+static_assert(keyDelete == DELETE);
 static_assert(regNone == REG_NONE);
 static_assert(regSz == REG_SZ);
 static_assert(regExpandSz == REG_EXPAND_SZ);
@@ -130,6 +131,59 @@ base::Error deleteValue(KeyRef key, std::string_view name) {
   auto wideName = win32::toWide(name);
   if (!wideName) return wideName.error();
   return fromStatus(RegDeleteValueW(toHkey(key), wideName->c_str()));
+}
+
+base::Error renameKey(KeyRef key, std::string_view newName) {
+  auto wideName = win32::toWide(newName);
+  if (!wideName) return wideName.error();
+  const win32::SystemLibrary advapi(L"advapi32.dll");
+  using RenameKey = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPCWSTR);
+  RenameKey rename = nullptr;
+  if (advapi.bind("RegRenameKey", rename)) return fromStatus(ERROR_PROC_NOT_FOUND);
+  // No subkey name: the key of the handle itself is renamed, whatever its name now leads to.
+  return fromStatus(rename(toHkey(key), nullptr, wideName->c_str()));
+}
+
+base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key) {
+  DWORD count = 0;
+  DWORD longest = 0;
+  if (auto error =
+          fromStatus(RegQueryInfoKeyW(toHkey(key), nullptr, nullptr, nullptr, &count, &longest,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))) {
+    return error;
+  }
+  std::vector<std::u16string> names;
+  names.reserve(count);
+  std::wstring buffer(std::max(longest, maximumKeyName) + 1, L'\0');
+  for (DWORD index = 0;;) {
+    auto length = static_cast<DWORD>(buffer.size());
+    const LSTATUS status = RegEnumKeyExW(toHkey(key), index, buffer.data(), &length, nullptr,
+                                         nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) return names;
+    if (status == ERROR_MORE_DATA) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (auto error = fromStatus(status)) return error;
+    names.emplace_back(buffer.begin(), buffer.begin() + length);
+    ++index;
+  }
+}
+
+base::Result<RegistryKey> openSubkeyItself(KeyRef parent, std::u16string_view name,
+                                           std::uint32_t access) {
+  // One element, never a path: a name holding a separator could not have been listed.
+  if (name.empty() || name.find(u'\\') != std::u16string_view::npos ||
+      name.find(u'\0') != std::u16string_view::npos) {
+    return fromStatus(ERROR_INVALID_PARAMETER);
+  }
+  const std::wstring wideName(name.begin(), name.end());
+  HKEY key = nullptr;
+  if (auto error = fromStatus(
+          RegOpenKeyExW(toHkey(parent), wideName.c_str(), REG_OPTION_OPEN_LINK, access, &key))) {
+    return error;
+  }
+  return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
 }
 
 }  // namespace platform
