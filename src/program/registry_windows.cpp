@@ -12,8 +12,8 @@
 #include "base/winpath.h"
 #include "platform/command_line.h"
 #include "platform/constants.h"
-#include "platform/random.h"
 #include "program/registry_objects_windows.h"
+#include "program/removal_marker_windows.h"
 
 namespace program {
 namespace {
@@ -189,24 +189,17 @@ base::Error eraseOpened(platform::RegistryKey key, std::string path) {
   return {};
 }
 
-// The name a proven handler key takes before it is erased: once renamed it registers nothing, and
-// only this program makes such names, so a later run may erase what a failure left of it.
-constexpr std::string_view removalMarker = ".Velmorant-Entfernung-";
-
+// The name a proven handler key takes before it is erased, "<handler>." and a removal marker: once
+// renamed it registers nothing, and only this program makes such names, so a later run may erase
+// what a failure left of it.
 base::Result<std::string> markerName(std::string_view handler) {
-  std::array<std::uint8_t, 16> bytes{};
-  if (auto error = platform::randomBytes(bytes)) return error;
-  constexpr std::string_view digits = "0123456789abcdef";
-  std::string name = std::string(handler) + std::string(removalMarker);
-  for (const std::uint8_t byte : bytes) {
-    name.push_back(digits[byte >> 4]);
-    name.push_back(digits[byte & 0xF]);
-  }
-  return name;
+  auto marker = removalMarker();
+  if (!marker) return marker.error();
+  return std::string(handler) + "." + *marker;
 }
 
 bool isMarkerOf(std::string_view name, std::string_view handler) {
-  const std::string prefix = std::string(handler) + std::string(removalMarker);
+  const std::string prefix = std::string(handler) + "." + std::string(removalMarkerPrefix);
   if (name.size() != prefix.size() + 32 || !name.starts_with(prefix)) return false;
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
