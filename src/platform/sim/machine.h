@@ -50,6 +50,11 @@ struct MachineOptions {
   // A process already in a job may join another (Windows 8 and later). Without it, as on
   // Windows 7, AssignProcessToJobObject then fails with ERROR_ACCESS_DENIED.
   bool nestedJobs = true;
+  // NtQuerySystemInformation answers SystemProcessIdInformation (88), as Windows has since Vista.
+  // Without it, as under Wine 8, the class is refused with STATUS_INVALID_INFO_CLASS
+  // (ERROR_INVALID_PARAMETER). Microsoft documents neither ("NtQuerySystemInformation function
+  // (winternl.h)" lists other classes only).
+  bool processIdImageNames = true;
 };
 
 class Machine {

@@ -34,6 +34,7 @@ struct MachineState : std::enable_shared_from_this<MachineState> {
 
   // A process in a job may join another one (Windows 8 and later).
   bool nestedJobs = true;
+  bool processIdImageNames = true;
   // The machine is being taken down: no new process starts.
   bool closing = false;
 
