@@ -21,7 +21,8 @@ std::string testChildPath();
 
 // Facilities that a backend's machine may lack (Wine has no reparse points, no private hives, no
 // command-line query of another process, only some of the extra service configuration levels, no
-// query of a process's job, and terminates an ended process without complaint). The reason to
+// query of a process's job, no image names by process id, and terminates an ended process without
+// complaint). The reason to
 // print when skipping, or empty when the facility is there.
 enum class Facility {
   reparsePoints,
@@ -30,6 +31,7 @@ enum class Facility {
   serviceConfigurationLevels,
   jobQuery,
   endedProcessRefusesTermination,
+  processIdImageNames,
 };
 std::string missing(Facility facility);
 

@@ -211,6 +211,9 @@ std::string missing(Facility facility) {
     case Facility::endedProcessRefusesTermination:
       return "Wine's TerminateProcess reports success for a process that has already ended, "
              "where Windows fails with ERROR_ACCESS_DENIED";
+    case Facility::processIdImageNames:
+      return "Wine 8's NtQuerySystemInformation refuses SystemProcessIdInformation (88) with "
+             "STATUS_INVALID_INFO_CLASS";
   }
   return "unknown facility";
 }
