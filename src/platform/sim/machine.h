@@ -142,8 +142,9 @@ class Machine {
   //   ExpandEnvironmentStringsW: the text.
   //   OpenServiceW, QueryServiceConfigW, QueryServiceConfig2W, DeleteService and ControlService
   //   (the stop that sc.exe sends): the service's name. EnumProcesses: none. OpenProcess,
-  //   QueryFullProcessImageNameW, NtQueryInformationProcess, TerminateProcess: the target's image
-  //   path (empty for an id no process has). GetDriveTypeW (which cannot fail): the root path.
+  //   QueryFullProcessImageNameW, NtQueryInformationProcess, NtQuerySystemInformation (an image
+  //   by process id), TerminateProcess: the target's image path (empty for an id no process has).
+  //   QueryDosDeviceW: the drive ("C:"). GetDriveTypeW (which cannot fail): the root path.
   void fail(std::string operation, std::uint32_t code, When when = When::always(),
             std::optional<std::string> subject = std::nullopt);
   // Drops every fault added so far, spent or not; moments stay.
