@@ -141,9 +141,10 @@ void stopClientsOverTenThousandProcesses(benchmark::State& state) {
   state.counters["reads_outside_window"] = static_cast<double>(*population.otherReads);
   state.counters["opens_inside_window_per_pass"] =
       static_cast<double>(*population.windowOpens) / passes;
-  // Outside the window only the examination opens an image: never a second open, never a read.
-  const auto examinations = static_cast<std::uint64_t>(state.iterations()) *
-                            static_cast<std::uint64_t>(otherImages * processesPerOtherImage);
+  // Outside the window only the examination opens an image, once per image and pass however many
+  // processes run it: never a second open, never a read.
+  const auto examinations =
+      static_cast<std::uint64_t>(state.iterations()) * static_cast<std::uint64_t>(otherImages);
   if (*population.otherOpens != examinations || *population.otherReads != 0) {
     state.SkipWithError("a file outside the window was opened for reading");
   }

@@ -2,8 +2,10 @@
 // Other processes of the machine: enumeration, inspection and termination.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -41,6 +43,38 @@ base::Error terminateProcess(const ProcessHandle& process, std::uint32_t exitCod
 base::Result<std::uint32_t> processExitCode(const ProcessHandle& process);
 // STILL_ACTIVE, also the code a process may end with by itself.
 inline constexpr std::uint32_t stillActive = 259;
+
+// The image paths of processes by id without opening them: NtQuerySystemInformation with
+// SystemProcessIdInformation (88), which Windows has had since Vista and does not document; Wine 8
+// refuses it (STATUS_INVALID_INFO_CLASS). Its answer names the image in the kernel's form
+// ("\Device\HarddiskVolume2\..."), which is turned into the Win32 form through the device names
+// of the drive letters, read once when the object is made.
+//
+// The answer is a lead, never a proof: by the time anyone opens the process, its id may name
+// another one.
+struct DriveDevice {
+  // "\Device\HarddiskVolume2" and "C:".
+  std::string device;
+  std::string drive;
+};
+class ProcessImageNames {
+ public:
+  // Reads the drive letters' device names (QueryDosDeviceW) and asks for this process's own image,
+  // so that a system without the class, or refusing it, fails here, once.
+  static base::Result<ProcessImageNames> take();
+  // The image path in the Win32 form; an error when the process has gone, the call fails, the
+  // path is longer than the call can give (32,767 units), or it lies on no drive letter.
+  base::Result<std::string> imagePath(std::uint32_t processId) const;
+
+ private:
+  explicit ProcessImageNames(std::vector<DriveDevice> drives) : drives_(std::move(drives)) {}
+  std::vector<DriveDevice> drives_;
+};
+
+// The Win32 form of a kernel image path: the device of one of `drives` replaced by its letter,
+// "\Device\Mup\" by "\\"; nothing for a path on any other device.
+std::optional<std::string> win32ImagePath(std::string_view devicePath,
+                                          const std::vector<DriveDevice>& drives);
 
 // GetDriveTypeW of a root path such as "C:\".
 std::uint32_t driveType(std::string_view rootPath);

@@ -24,21 +24,33 @@ bool isProductScript(std::string_view scriptPath, const Layout& layout) {
          rules.uninstallScriptPattern.matchesWhole(*relative);
 }
 
-}  // namespace
-
-bool ownsProcess(std::string_view imagePath, const platform::ProcessHandle& process,
-                 const Layout& layout, QuickSupportScreen& quickSupport) {
-  if (layout.ownsImage(imagePath)) return true;
-  if (quickSupport.genuine(imagePath)) return true;
-  // Only the 64-bit Windows PowerShell of the system folder, as reported and not cleaned.
+// Only the 64-bit Windows PowerShell of the system folder, as reported and not cleaned.
+bool isSystemPowerShell(std::string_view imagePath, const Layout& layout) {
   const auto powerShell =
       base::winpath::join({layout.systemDir, "WindowsPowerShell", "v1.0", "powershell.exe"});
-  if (!base::equalFold(imagePath, powerShell)) return false;
+  return base::equalFold(imagePath, powerShell);
+}
+
+}  // namespace
+
+ImageClaim claimOfImage(std::string_view imagePath, const Layout& layout,
+                        QuickSupportScreen& quickSupport) {
+  if (layout.ownsImage(imagePath) || quickSupport.genuine(imagePath)) return ImageClaim::product;
+  return isSystemPowerShell(imagePath, layout) ? ImageClaim::powerShell : ImageClaim::none;
+}
+
+bool ownsProcess(ImageClaim claim, const platform::ProcessHandle& process, const Layout& layout) {
+  if (claim != ImageClaim::powerShell) return claim == ImageClaim::product;
   auto commandLine = platform::queryProcessCommandLine(process);
   if (!commandLine) return false;
   auto arguments = platform::splitCommandLine(*commandLine);
   if (!arguments) return false;
   return ownedScript(*arguments, layout);
+}
+
+bool ownsProcess(std::string_view imagePath, const platform::ProcessHandle& process,
+                 const Layout& layout, QuickSupportScreen& quickSupport) {
+  return ownsProcess(claimOfImage(imagePath, layout, quickSupport), process, layout);
 }
 
 bool ownedScript(const std::vector<std::string>& arguments, const Layout& layout) {

@@ -17,6 +17,15 @@ namespace program {
 bool ownsProcess(std::string_view imagePath, const platform::ProcessHandle& process,
                  const Layout& layout, QuickSupportScreen& quickSupport);
 
+// What the image path alone says of a process: the product's (a planned executable or a genuine
+// quick-support program), Windows PowerShell of the system folder (whose command line decides), or
+// not the product's.
+enum class ImageClaim { none, product, powerShell };
+ImageClaim claimOfImage(std::string_view imagePath, const Layout& layout,
+                        QuickSupportScreen& quickSupport);
+// Whether the process opened as `process`, whose image makes `claim`, is the product's.
+bool ownsProcess(ImageClaim claim, const platform::ProcessHandle& process, const Layout& layout);
+
 // Whether the split command line `arguments` of a Windows PowerShell process runs one of the
 // product's scripts below `programData` with nothing but the accepted options before it.
 bool ownedScript(const std::vector<std::string>& arguments, const Layout& layout);

@@ -18,8 +18,9 @@ base::Result<std::vector<std::uint32_t>> listPIDs();
 // cannot be opened or examined are left alone silently; failed terminations are joined, except
 // for a process that has ended meanwhile. The pass neither waits for the processes to end nor
 // lists them again; an image it found to be no quick-support copy it does not examine again for
-// another process. Product processes of LocalSystem open only once this process has enabled the
-// debug privilege.
+// another process. Where the system gives a process's image path by its id, only a process whose
+// image may be the product's is opened. Product processes of LocalSystem open only once this
+// process has enabled the debug privilege.
 base::Error stopClients(const Layout& layout,
                         const QuickSupportIdentity& quickSupport = publishedQuickSupport());
 

@@ -63,8 +63,8 @@ base::Error unload(std::string_view mountName) {
 // and unloaded again; no hive and no error when the file is missing. Messages name the profile.
 template <class Clean>
 RegistryOutcome cleanHiveFile(const HiveLoading& loading, std::string_view profileFolder,
-                          const platform::FolderHandle& folder, std::string_view folderPath,
-                          std::string_view fileName, Clean clean) {
+                              const platform::FolderHandle& folder, std::string_view folderPath,
+                              std::string_view fileName, Clean clean) {
   const std::string profileName = base::winpath::lastElement(profileFolder);
   const std::string path = base::winpath::join({folderPath, fileName});
   auto examined = platform::examine(folder, fileName);

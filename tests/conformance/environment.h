@@ -21,8 +21,8 @@ std::string testChildPath();
 
 // Facilities that a backend's machine may lack (Wine has no reparse points, no privilege check
 // on loading hives and does not hold a loaded hive's file, no command-line query of another
-// process, only some of the extra service configuration levels, no
-// query of a process's job, and terminates an ended process without complaint). The reason to
+// process, only some of the extra service configuration levels, no query of a process's job, no
+// image names by process id, and terminates an ended process without complaint). The reason to
 // print when skipping, or empty when the facility is there.
 enum class Facility {
   reparsePoints,
@@ -43,6 +43,7 @@ enum class Facility {
   controlCExitCode,
   controlBreakEvent,
   fileSecurity,
+  processIdImageNames,
 };
 std::string missing(Facility facility);
 

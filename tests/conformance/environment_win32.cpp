@@ -289,6 +289,9 @@ std::string missing(Facility facility) {
              "gives STATUS_CONTROL_C_EXIT";
     case Facility::controlBreakEvent:
       return "Wine's GenerateConsoleCtrlEvent refuses CTRL_BREAK_EVENT with ERROR_INVALID_HANDLE";
+    case Facility::processIdImageNames:
+      return "Wine 8's NtQuerySystemInformation refuses SystemProcessIdInformation (88) with "
+             "STATUS_INVALID_INFO_CLASS";
   }
   return "unknown facility";
 }

@@ -82,6 +82,35 @@ TEST_F(Processes, ImagePathIsTheFullPathOfTheProgram) {
   EXPECT_EQ(*ownImage, *ownPath);
 }
 
+// Without an open: the image paths by id are those the handles show, and an id whose process has
+// gone gives none.
+TEST_F(Processes, ImagePathByIdIsTheOneTheHandleShows) {
+  startSleeper();
+  auto names = platform::ProcessImageNames::take();
+  if (const auto reason = conformance::missing(conformance::Facility::processIdImageNames);
+      !reason.empty()) {
+    // Where the class is missing it must fail, never hand back something else.
+    EXPECT_FALSE(names.ok());
+    GTEST_SKIP() << reason;
+  }
+  ASSERT_TRUE(names.ok()) << names.error().text();
+  auto image = names->imagePath(child_->processId());
+  ASSERT_TRUE(image.ok()) << image.error().text();
+  EXPECT_EQ(*image, conformance::testChildPath());
+  auto ownImage = names->imagePath(platform::currentProcessId());
+  ASSERT_TRUE(ownImage.ok()) << ownImage.error().text();
+  auto ownPath = platform::ownExecutablePath();
+  ASSERT_TRUE(ownPath.ok()) << ownPath.error().text();
+  EXPECT_EQ(*ownImage, *ownPath);
+
+  const auto id = child_->processId();
+  ASSERT_TRUE(child_->terminate(7).ok());
+  ASSERT_TRUE(child_->wait().ok());
+  child_.reset();
+  auto gone = names->imagePath(id);
+  EXPECT_FALSE(gone.ok()) << *gone;
+}
+
 TEST_F(Processes, CommandLineIsReadFromTheProcess) {
   startSleeper({"out", "Grüße \"aus\" dem Test\\"});
   auto child = platform::openProcess(queryAndTerminate, child_->processId());

@@ -63,6 +63,7 @@ constexpr Failure failures[] = {
     {"ControlService", 1061},  // ERROR_SERVICE_CANNOT_ACCEPT_CTRL
     {"OpenProcess", 5},
     {"QueryFullProcessImageNameW", 5},
+    {"NtQuerySystemInformation", 87},  // STATUS_INVALID_CID: the process has gone
     {"TerminateProcess", 5},
     {"CreateProcessW", 2},  // ERROR_FILE_NOT_FOUND
     {"CreateMutexW", 5},

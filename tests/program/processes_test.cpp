@@ -5,13 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "build_settings.h"
 #include "platform/clock.h"
+#include "platform/constants.h"
 #include "platform/privilege.h"
+#include "platform/processes.h"
 #include "platform/sha256.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process_editor.h"
@@ -104,6 +108,8 @@ int waitsForever(const std::vector<std::string>&) {
 }
 
 struct Simulated {
+  explicit Simulated(sim::MachineOptions options = {}) : machine(std::move(options)) {}
+
   sim::Machine machine;
   sim::CurrentMachine scope{machine};
   NothingLeftOpen nothingLeftOpen{machine};
@@ -319,6 +325,60 @@ TEST(StopClients, SkipsProcessesItCannotOpenOrExamine) {
   EXPECT_EQ(simulated.exitCode(ending), 9u);
 }
 
+// Where the system names images by id, only the processes whose image may be the product's are
+// opened; where it refuses the class (as Wine 8 does) or fails for one process, those are opened
+// as before. The product's processes end in every case.
+TEST(StopClients, OpensOnlyCandidatesWhereImagesAreNamedById) {
+  const std::string tool = "C:\\Tools\\tool.exe";
+  struct Case {
+    const char* name;
+    bool namedById;
+    const char* failingFor;  // NtQuerySystemInformation fails for this image
+    int toolOpens;
+  };
+  for (const auto& c :
+       {Case{"named by id", true, nullptr, 0}, Case{"class refused", false, nullptr, 10},
+        Case{"no answer for the product", true, velmorantExe, 0},
+        Case{"no answer for the tool", true, "C:\\Tools\\tool.exe", 10}}) {
+    SCOPED_TRACE(c.name);
+    Simulated simulated(sim::MachineOptions{.processIdImageNames = c.namedById});
+    const auto product = simulated.processes.addIdleProcess(velmorantExe);
+    const auto script = simulated.processes.addIdleProcess(powerShell);
+    ASSERT_TRUE(simulated.processes.setCommandLine(
+        script, std::string(powerShell) + " -NoProfile -File " + updateScript));
+    std::vector<std::uint32_t> tools;
+    for (int i = 0; i < 10; ++i) tools.push_back(simulated.processes.addIdleProcess(tool));
+    if (c.failingFor != nullptr) {
+      simulated.machine.fail("NtQuerySystemInformation", platform::errorInvalidParameter,
+                             sim::When::always(), c.failingFor);
+    }
+    const auto toolOpens = simulated.watch("OpenProcess", tool);
+    const auto productOpens = simulated.watch("OpenProcess", velmorantExe);
+
+    EXPECT_FALSE(program::stopClients(simulated.layout));
+    EXPECT_EQ(*toolOpens, c.toolOpens);
+    EXPECT_EQ(*productOpens, 1);
+    EXPECT_EQ(simulated.exitCode(product), 0u);
+    EXPECT_EQ(simulated.exitCode(script), 0u);
+    for (const auto id : tools) EXPECT_FALSE(simulated.exitCode(id)) << id;
+  }
+}
+
+// The answer by id is a lead: when the id names another program by the time the process is
+// opened, what the handle shows decides, and that process is left running.
+TEST(StopClients, JudgesAProcessByItsHandleNotByTheAnswerForItsId) {
+  Simulated simulated;
+  const auto id = simulated.processes.addIdleProcess(velmorantExe);
+  const std::string editor = "C:\\Tools\\editor.exe";
+  simulated.machine.at(
+      "OpenProcess", [&] { ASSERT_TRUE(simulated.processes.reuseId(id, editor)); },
+      sim::When::once(), velmorantExe);
+
+  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(simulated.exitCode(id));
+  EXPECT_EQ(simulated.machine.process(id)->imagePath, editor);
+}
+
 TEST(StopClients, CollectsRefusedTerminationsAndGoesOn) {
   Simulated simulated;
   const auto refusing = simulated.start(velmorantExe);
@@ -431,6 +491,27 @@ TEST(StopClients, AFailedEnumerationEndsNothing) {
   auto error = program::stopClients(simulated.layout);
   EXPECT_EQ(error.ownWindowsCode(), notEnoughMemory);
   EXPECT_FALSE(simulated.exitCode(product));
+}
+
+TEST(Win32ImagePath, ReplacesTheDriveDeviceByItsLetter) {
+  const std::vector<platform::DriveDevice> drives = {{"\\Device\\HarddiskVolume1", "C:"},
+                                                     {"\\Device\\HarddiskVolume2", "D:"}};
+  struct Case {
+    const char* devicePath;
+    std::optional<std::string> path;
+  };
+  for (const auto& c : {
+           Case{"\\Device\\HarddiskVolume1\\Program Files\\x.exe", "C:\\Program Files\\x.exe"},
+           Case{"\\DEVICE\\harddiskvolume2\\x.exe", "D:\\x.exe"},
+           Case{"\\Device\\Mup\\server\\share\\x.exe", "\\\\server\\share\\x.exe"},
+           // Only on a whole element: volume 10 is no drive here.
+           Case{"\\Device\\HarddiskVolume10\\x.exe", std::nullopt},
+           Case{"\\Device\\HarddiskVolume1", std::nullopt},
+           Case{"\\Device\\CdRom0\\setup.exe", std::nullopt},
+           Case{"", std::nullopt},
+       }) {
+    EXPECT_EQ(platform::win32ImagePath(c.devicePath, drives), c.path) << c.devicePath;
+  }
 }
 
 TEST(ListPIDs, GrowsTheBufferUntilItIsNotFull) {

@@ -53,8 +53,9 @@ bool fileCall(std::string_view operation) {
 }
 
 bool processCall(std::string_view operation) {
-  for (std::string_view process : {"EnumProcesses", "OpenProcess", "QueryFullProcessImageNameW",
-                                   "NtQueryInformationProcess", "TerminateProcess"}) {
+  for (std::string_view process :
+       {"EnumProcesses", "NtQuerySystemInformation", "OpenProcess", "QueryFullProcessImageNameW",
+        "NtQueryInformationProcess", "TerminateProcess"}) {
     if (operation == process) return true;
   }
   return false;

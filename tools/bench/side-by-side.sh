@@ -3,9 +3,12 @@
 #
 # 1. Under Wine, on copies of one tree of the product's large installation folder (100,005 files,
 #    tools/bench/plant-program-folder.py) inside the prefix's C: drive: the program's tree walk
-#    (bench/remove_tree_tool.exe), `cmd /c rmdir /s /q` and Explorer's delete
-#    (bench/shell_delete_tool.exe, SHFileOperationW). Rounds interleaved, the order rotating; each
-#    time is the wall time of one Wine command, so each includes one program start.
+#    (bench/remove_tree_tool.exe), the native API's floor (bench/nt_floor_tool.exe: per folder one
+#    relative NtCreateFile, NtQueryDirectoryFile into 64 KiB, a disposition and a close; per file
+#    one relative NtCreateFile with FILE_DELETE_ON_CLOSE and its NtClose), `cmd /c rmdir /s /q`,
+#    Explorer's delete (bench/shell_delete_tool.exe, SHFileOperationW) and native `rm -rf` of the
+#    same folder. Rounds interleaved, the order rotating; each time is the wall time of one command,
+#    so each Wine method includes one program start.
 # 2. Natively: the same shape removed by the tree walk on the simulated machine and by
 #    std::filesystem::remove_all on the build folder's file system (bench/side_by_side_benchmark).
 # 3. Under Wine on a virtual display: the time from starting the program to its visible
@@ -17,13 +20,16 @@
 # 5. A table of the figures (medians and ratios) at the end.
 #
 #   tools/bench/side-by-side.sh [--rounds N] [--modules M] [--only removal,native,start-up,memory]
-#                               [--prefix DIR] [--windows-build DIR] [--linux-build DIR]
+#                               [--methods LIST] [--prefix DIR] [--windows-build DIR]
+#                               [--linux-build DIR]
 #
 #   --rounds N   rounds of each removal (default 3); the start-up takes 2N+1 rounds
 #   --modules M  module folders of 1,000 files in the tree (default 100: 100,005 files); the
 #                whole run with a large program folder gets a tenth of them, so that it stays
 #                within the launcher's 100 s limit under Wine
 #   --only LIST  the measurements to take (default all four)
+#   --methods LIST  the removals to time (default tree-walk,nt-floor,rmdir,shell,rm-rf); the
+#                tree walk and the floor are always among them
 #   --prefix DIR the Wine prefix of the removals and the start-up (default: in the Windows build
 #                folder); two runs at once need two
 #
@@ -36,6 +42,7 @@ rounds=3
 prefix=""
 modules=100
 only=removal,native,start-up,memory
+methods_wanted=tree-walk,nt-floor,rmdir,shell,rm-rf
 windows_build="$here/build/windows"
 linux_build="$here/build/linux"
 while (($#)); do
@@ -43,16 +50,17 @@ while (($#)); do
     --rounds) rounds=$2; shift 2 ;;
     --modules) modules=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
+    --methods) methods_wanted=tree-walk,nt-floor,$2; shift 2 ;;
     --prefix) prefix=$(realpath -m "$2"); shift 2 ;;
     --windows-build) windows_build=$2; shift 2 ;;
     --linux-build) linux_build=$2; shift 2 ;;
-    *) echo "usage: side-by-side.sh [--rounds N] [--modules M] [--only LIST] [--prefix DIR] [--windows-build DIR] [--linux-build DIR]" >&2; exit 2 ;;
+    *) echo "usage: side-by-side.sh [--rounds N] [--modules M] [--only LIST] [--methods LIST] [--prefix DIR] [--windows-build DIR] [--linux-build DIR]" >&2; exit 2 ;;
   esac
 done
 windows_build=$(cd "$windows_build" && pwd)
 linux_build=$(cd "$linux_build" && pwd)
 program="$windows_build/src/app/Ostrel-Dizuza-Davev-entfernen.exe"
-needed=("$program" "$windows_build"/bench/{remove_tree_tool,shell_delete_tool,minimal_message_box,peak_memory_probe}.exe
+needed=("$program" "$windows_build"/bench/{remove_tree_tool,nt_floor_tool,shell_delete_tool,minimal_message_box,peak_memory_probe}.exe
   "$windows_build"/tests/{test_child,power_shell_stand_in}.exe "$linux_build/bench/side_by_side_benchmark")
 for file in "${needed[@]}"; do
   [[ -f $file ]] || { echo "missing $file: build the windows and linux presets first" >&2; exit 2; }
@@ -112,7 +120,7 @@ odd_wine_start_session
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
 rm -rf "$bench"
 mkdir -p "$bench"
-cp "$program" "$windows_build"/bench/{remove_tree_tool,shell_delete_tool,minimal_message_box}.exe "$bench/"
+cp "$program" "$windows_build"/bench/{remove_tree_tool,nt_floor_tool,shell_delete_tool,minimal_message_box}.exe "$bench/"
 
 # --- 1. Removal under Wine -------------------------------------------------------------------
 if wanted removal; then
@@ -131,15 +139,31 @@ timed() {
   [[ ! -e $tree ]] || { echo "not removed: $tree ($*)" >&2; exit 1; }
   echo $(((end - start) / 1000000))
 }
+# The same for native rm -rf of the copy's Unix path (no link below it, checked above).
+timed_natively() {
+  local tree="$1" start end
+  start=$(date +%s%N)
+  rm -rf -- "$tree"
+  end=$(date +%s%N)
+  [[ ! -e $tree ]] || { echo "not removed: $tree (rm -rf)" >&2; exit 1; }
+  echo $(((end - start) / 1000000))
+}
 remove_with() {
   case "$1" in
     tree-walk) timed "$bench/tree-walk/Velmorant" 'C:\side-by-side\remove_tree_tool.exe' 'C:\side-by-side\tree-walk' Velmorant ;;
+    nt-floor) timed "$bench/nt-floor/Velmorant" 'C:\side-by-side\nt_floor_tool.exe' 'C:\side-by-side\nt-floor' Velmorant ;;
     rmdir) timed "$bench/rmdir/Velmorant" cmd /c rmdir /s /q 'C:\side-by-side\rmdir\Velmorant' ;;
     shell) timed "$bench/shell/Velmorant" 'C:\side-by-side\shell_delete_tool.exe' 'C:\side-by-side\shell\Velmorant' ;;
+    rm-rf) timed_natively "$bench/rm-rf/Velmorant" ;;
   esac
 }
-methods=(tree-walk rmdir shell)
-declare -A times=([tree-walk]="" [rmdir]="" [shell]="")
+declare -A label=([tree-walk]="tree walk" [nt-floor]="minimal NT loop"
+  [rmdir]="cmd /c rmdir /s /q" [shell]="SHFileOperationW FO_DELETE" [rm-rf]="native rm -rf")
+methods=()
+for method in tree-walk nt-floor rmdir shell rm-rf; do
+  [[ ,$methods_wanted, == *,$method,* ]] && methods+=("$method")
+done
+declare -A times=()
 for ((round = 1; round <= rounds; round++)); do
   for method in "${methods[@]}"; do
     rm -rf "${bench:?}/$method"
@@ -149,8 +173,8 @@ for ((round = 1; round <= rounds; round++)); do
   # Every copy on disk before any timing, so that no method meets another's write-back.
   sync
   line="round $round:"
-  for ((turn = 0; turn < 3; turn++)); do
-    method=${methods[$(((round - 1 + turn) % 3))]}
+  for ((turn = 0; turn < ${#methods[@]}; turn++)); do
+    method=${methods[$(((round - 1 + turn) % ${#methods[@]}))]}
     took=$(remove_with "$method")
     times[$method]+=" $took"
     line+=" $method $took ms,"
@@ -161,13 +185,15 @@ declare -A wine_median
 for method in "${methods[@]}"; do
   # shellcheck disable=SC2086
   wine_median[$method]=$(median ${times[$method]})
+  row "Wine, $files files: ${label[$method]} (median of $rounds)" "${wine_median[$method]} ms"
 done
-row "Wine, $files files: tree walk (median of $rounds)" "${wine_median[tree-walk]} ms"
-row "Wine, $files files: cmd /c rmdir /s /q" "${wine_median[rmdir]} ms"
-row "Wine, $files files: SHFileOperationW FO_DELETE" "${wine_median[shell]} ms"
-row "  ratio tree walk / rmdir" "$(ratio "${wine_median[tree-walk]}" "${wine_median[rmdir]}")"
-row "  ratio tree walk / SHFileOperationW" "$(ratio "${wine_median[tree-walk]}" "${wine_median[shell]}")"
-rm -rf "${bench:?}/master" "$bench"/{tree-walk,rmdir,shell}
+for method in "${methods[@]}"; do
+  [[ $method == tree-walk ]] && continue
+  row "  ratio tree walk / ${label[$method]}" "$(ratio "${wine_median[tree-walk]}" "${wine_median[$method]}")"
+done
+[[ -n ${wine_median[rm-rf]:-} ]] &&
+  row "  ratio minimal NT loop / native rm -rf" "$(ratio "${wine_median[nt-floor]}" "${wine_median[rm-rf]}")"
+rm -rf "${bench:?}/master" "$bench"/{tree-walk,nt-floor,rmdir,shell,rm-rf}
 fi
 
 # --- 2. Natively ------------------------------------------------------------------------------

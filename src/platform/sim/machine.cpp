@@ -42,6 +42,7 @@ ProcessOptions hostProcessDefaults() {
 Machine::Machine(MachineOptions options) : state_(std::make_shared<MachineState>()) {
   state_->nestedJobs = options.nestedJobs;
   state_->registryRename = options.registryRename;
+  state_->processIdImageNames = options.processIdImageNames;
   const ProcessOptions& host = options.host;
   ProcessInfo info;
   auto commandLine = base::composeCommandLine(host.imagePath, host.arguments);

@@ -54,6 +54,11 @@ struct MachineOptions {
   // function (winreg.h)"). Without it, as on a system or a Wine that lacks the export, the call
   // fails with ERROR_PROC_NOT_FOUND.
   bool registryRename = true;
+  // NtQuerySystemInformation answers SystemProcessIdInformation (88), as Windows has since Vista.
+  // Without it, as under Wine 8, the class is refused with STATUS_INVALID_INFO_CLASS
+  // (ERROR_INVALID_PARAMETER). Microsoft documents neither ("NtQuerySystemInformation function
+  // (winternl.h)" lists other classes only).
+  bool processIdImageNames = true;
 };
 
 class Machine {
@@ -147,8 +152,9 @@ class Machine {
   //   ExpandEnvironmentStringsW: the text.
   //   OpenServiceW, QueryServiceConfigW, QueryServiceConfig2W, DeleteService and ControlService
   //   (the stop that sc.exe sends): the service's name. EnumProcesses: none. OpenProcess,
-  //   QueryFullProcessImageNameW, NtQueryInformationProcess, TerminateProcess: the target's image
-  //   path (empty for an id no process has). GetDriveTypeW (which cannot fail): the root path.
+  //   QueryFullProcessImageNameW, NtQueryInformationProcess, NtQuerySystemInformation (an image
+  //   by process id), TerminateProcess: the target's image path (empty for an id no process has).
+  //   QueryDosDeviceW: the drive ("C:"). GetDriveTypeW (which cannot fail): the root path.
   void fail(std::string operation, std::uint32_t code, When when = When::always(),
             std::optional<std::string> subject = std::nullopt);
   // Drops every fault added so far, spent or not; moments stay.

@@ -37,6 +37,7 @@ struct MachineState : std::enable_shared_from_this<MachineState> {
   bool nestedJobs = true;
   // advapi32 exports RegRenameKey.
   bool registryRename = true;
+  bool processIdImageNames = true;
   // The machine is being taken down: no new process starts.
   bool closing = false;
 

@@ -49,6 +49,15 @@ std::uint32_t ProcessEditor::addIdleProcess(std::string imagePath) {
   return state_->processes.add(std::move(info)).id();
 }
 
+bool ProcessEditor::reuseId(std::uint32_t processId, std::string imagePath) {
+  std::lock_guard lock(state_->mutex);
+  Process* process = state_->processes.find(processId);
+  if (process == nullptr || process->ended()) return false;
+  process->info.commandLine = "\"" + imagePath + "\"";
+  state_->processes.setImagePath(*process, std::move(imagePath));
+  return true;
+}
+
 bool ProcessEditor::privilegeEnabled(std::uint32_t processId, std::string_view privilege) const {
   std::lock_guard lock(state_->mutex);
   const Process* process = state_->processes.find(processId);

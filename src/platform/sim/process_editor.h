@@ -43,6 +43,10 @@ class ProcessEditor {
   // may enumerate, open, inspect and terminate. Cheap enough for machines with thousands of
   // processes. Its id.
   std::uint32_t addIdleProcess(std::string imagePath);
+  // The id of a process added by addIdleProcess passes to a new one of `imagePath`, as when the
+  // process behind it ended, its object went and Windows handed the id to a process started
+  // since: whatever was learnt about the id before names another program now.
+  bool reuseId(std::uint32_t processId, std::string imagePath);
   // Whether the process has enabled the privilege (by its canonical name, "SeDebugPrivilege").
   bool privilegeEnabled(std::uint32_t processId, std::string_view privilege) const;
 

@@ -1,12 +1,14 @@
 // Other processes as the simulated machine shows them. The checkpoints of OpenProcess,
-// QueryFullProcessImageNameW, NtQueryInformationProcess, TerminateProcess and GetExitCodeProcess
-// are named by the target's image path (empty for an id no process has), so that a test can end a
-// process at the moment another one opens it.
+// QueryFullProcessImageNameW, NtQueryInformationProcess, NtQuerySystemInformation,
+// TerminateProcess and GetExitCodeProcess are named by the target's image path (empty for an id
+// no process has), so that a test can end a process at the moment another one opens it;
+// QueryDosDeviceW is named by the drive ("C:").
 //
 // As on Windows, a process that has ended stays an object while handles to it are open: it can
 // be opened and asked for its exit code, but no longer terminated.
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/privilege.h"
 #include "platform/processes.h"
+#include "platform/self.h"
 #include "platform/sim/calls.h"
 #include "platform/sim/lifecycle.h"
 
@@ -29,6 +32,9 @@ constexpr std::uint32_t processQueryInformation = 0x0400;
 constexpr std::uint32_t synchronize = 0x00100000;
 // What a protected process, or an elevated one seen from a caller without elevation, still grants.
 constexpr std::uint32_t grantedToAnyone = processQueryLimitedInformation | synchronize;
+
+// The longest image name SystemProcessIdInformation gives, in UTF-16 units (a UNICODE_STRING).
+constexpr std::size_t deviceImageUnits = 32767;
 
 // ERROR_BAD_LENGTH, the code of STATUS_INFO_LENGTH_MISMATCH.
 constexpr std::uint32_t errorBadLength = 24;
@@ -115,7 +121,71 @@ auto withTarget(std::string_view operation, const ProcessHandle& handle, std::ui
   return act(*target);
 }
 
+// The kernel's name of a volume's device.
+std::string volumeDevice(char letter) {
+  return "\\Device\\HarddiskVolume" + std::to_string(letter - 'A' + 1);
+}
+
+// The image path as the kernel names it: on a volume's device, or below the redirector for a
+// share.
+std::string deviceForm(std::string_view path) {
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    return volumeDevice(letter) + std::string(path.substr(2));
+  }
+  if (path.starts_with("\\\\")) return "\\Device\\Mup" + std::string(path.substr(1));
+  return std::string(path);
+}
+
+// SystemProcessIdInformation (88) for one id: the image in the kernel's form.
+base::Result<std::string> deviceImagePath(std::uint32_t processId) {
+  auto bound = sim::currentCaller();
+  auto caller = sim::enter("NtQuerySystemInformation",
+                           bound ? imagePathOf(*bound->state, processId) : std::string());
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::lock_guard lock(state.mutex);
+  if (caller->process->ended()) return sim::processAbortedError();
+  // STATUS_INVALID_INFO_CLASS where the system lacks the class.
+  if (!state.processIdImageNames) return windowsError(errorInvalidParameter);
+  const sim::Process* target = state.processes.find(processId);
+  // STATUS_INVALID_CID: no process object has the id.
+  if (target == nullptr || (target->ended() && !heldOpen(state, processId))) {
+    return windowsError(errorInvalidParameter);
+  }
+  std::string path = deviceForm(target->info.imagePath);
+  if (utf16Units(path) > deviceImageUnits) return windowsError(errorBadLength);
+  return path;
+}
+
 }  // namespace
+
+base::Result<ProcessImageNames> ProcessImageNames::take() {
+  std::vector<DriveDevice> drives;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string drive{letter, ':'};
+    {
+      auto bound = sim::currentCaller();
+      if (!bound) return windowsError(errorInvalidHandle);
+      std::lock_guard lock(bound->state->mutex);
+      if (bound->state->files.volume(letter) == nullptr) continue;
+    }
+    auto caller = sim::enter("QueryDosDeviceW", drive);
+    if (!caller) continue;
+    drives.push_back({volumeDevice(letter), drive});
+  }
+  ProcessImageNames names(std::move(drives));
+  if (auto own = deviceImagePath(currentProcessId()); !own) return own.error();
+  return names;
+}
+
+base::Result<std::string> ProcessImageNames::imagePath(std::uint32_t processId) const {
+  auto devicePath = deviceImagePath(processId);
+  if (!devicePath) return devicePath.error();
+  auto path = win32ImagePath(*devicePath, drives_);
+  if (!path) return windowsError(errorPathNotFound);
+  return std::move(*path);
+}
 
 void ProcessTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
 

@@ -28,6 +28,41 @@ constexpr ULONG commandLineBufferBytes = 131072;
 constexpr ULONG processCommandLineInformation = 60;
 
 using QueryInformationProcess = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+using QuerySystemInformation = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+// SystemProcessIdInformation: the id in, the image's kernel path out, without opening the
+// process. Not in Microsoft's documentation ("NtQuerySystemInformation function (winternl.h)" lists
+// other classes only and warns that the function may change), known from Windows Vista on.
+constexpr ULONG systemProcessIdInformation = 88;
+struct SystemProcessIdInformation {
+  HANDLE processId;
+  UNICODE_STRING imageName;
+};
+// The most a UNICODE_STRING can hold, in bytes; a longer name fails with
+// STATUS_INFO_LENGTH_MISMATCH.
+constexpr USHORT imageNameBytes = 65534;
+
+base::Result<std::string> deviceImagePath(std::uint32_t processId) {
+  const win32::SystemLibrary ntdll(L"ntdll.dll");
+  QuerySystemInformation query = nullptr;
+  if (auto error = ntdll.bind("NtQuerySystemInformation", query)) return error;
+  std::vector<wchar_t> name(imageNameBytes / sizeof(wchar_t));
+  SystemProcessIdInformation information{};
+  information.processId = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(processId));
+  information.imageName.Length = 0;
+  information.imageName.MaximumLength = imageNameBytes;
+  information.imageName.Buffer = name.data();
+  const NTSTATUS status =
+      query(systemProcessIdInformation, &information, sizeof(information), nullptr);
+  if (auto error = win32::fromNtStatus(status)) return error;
+  // A process without a name (the system's own) leaves no buffer.
+  if (information.imageName.Buffer != name.data() ||
+      information.imageName.Length > imageNameBytes) {
+    return windowsError(errorFileNotFound);
+  }
+  return win32::fromWide(
+      std::wstring_view(name.data(), information.imageName.Length / sizeof(wchar_t)));
+}
 
 // The text a UNICODE_STRING at the start of `buffer` describes, if it lies wholly inside it.
 base::Result<std::string> commandLineIn(const std::vector<std::uint64_t>& buffer) {
@@ -88,6 +123,31 @@ base::Result<std::string> queryProcessCommandLine(const ProcessHandle& process) 
                                 buffer.data(), commandLineBufferBytes, &returned);
   if (auto error = win32::fromNtStatus(status)) return error;
   return commandLineIn(buffer);
+}
+
+base::Result<ProcessImageNames> ProcessImageNames::take() {
+  std::vector<DriveDevice> drives;
+  const DWORD letters = GetLogicalDrives();
+  for (int letter = 0; letter < 26; ++letter) {
+    if ((letters & (1u << letter)) == 0) continue;
+    const wchar_t drive[] = {static_cast<wchar_t>(L'A' + letter), L':', L'\0'};
+    // The first of the names is the one the drive letter stands for now.
+    std::vector<wchar_t> target(MAX_PATH);
+    if (QueryDosDeviceW(drive, target.data(), static_cast<DWORD>(target.size())) == 0) continue;
+    drives.push_back({win32::fromWide(std::wstring_view(target.data())),
+                      std::string{static_cast<char>('A' + letter), ':'}});
+  }
+  ProcessImageNames names(std::move(drives));
+  if (auto own = deviceImagePath(GetCurrentProcessId()); !own) return own.error();
+  return names;
+}
+
+base::Result<std::string> ProcessImageNames::imagePath(std::uint32_t processId) const {
+  auto devicePath = deviceImagePath(processId);
+  if (!devicePath) return devicePath.error();
+  auto path = win32ImagePath(*devicePath, drives_);
+  if (!path) return windowsError(errorPathNotFound);
+  return std::move(*path);
 }
 
 base::Error terminateProcess(const ProcessHandle& process, std::uint32_t exitCode) {
