@@ -6,6 +6,7 @@
 
 #include "platform/registry.h"
 #include "platform/win32/registry_key.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_error.h"
 
@@ -96,29 +97,14 @@ base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name
 }
 
 base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key) {
-  DWORD count = 0;
-  DWORD longest = 0;
-  if (auto error =
-          fromStatus(RegQueryInfoKeyW(toHkey(key), nullptr, nullptr, nullptr, &count, &longest,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))) {
-    return error;
-  }
+  auto units = enumerateSubkeyUnits(key);
+  if (!units) return units.error();
   std::vector<std::string> names;
-  names.reserve(count);
-  std::wstring buffer(std::max(longest, maximumKeyName) + 1, L'\0');
-  for (DWORD index = 0;;) {
-    auto length = static_cast<DWORD>(buffer.size());
-    const LSTATUS status = RegEnumKeyExW(toHkey(key), index, buffer.data(), &length, nullptr,
-                                         nullptr, nullptr, nullptr);
-    if (status == ERROR_NO_MORE_ITEMS) return names;
-    if (status == ERROR_MORE_DATA) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (auto error = fromStatus(status)) return error;
-    names.push_back(win32::fromWide(std::wstring_view(buffer.data(), length)));
-    ++index;
+  names.reserve(units->size());
+  for (const auto& name : *units) {
+    names.push_back(win32::fromWide(std::wstring(name.begin(), name.end())));
   }
+  return names;
 }
 
 base::Error deleteKey(KeyRef parent, std::string_view path) {
