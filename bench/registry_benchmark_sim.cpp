@@ -22,7 +22,7 @@ namespace {
 constexpr const char* image = "C:\\Program Files\\Velmorant\\Velmorant.exe";
 constexpr const char* profileList =
     "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-constexpr std::array<const char*, 10> countedCalls = {
+constexpr std::array<sim::Operation, 10> countedCalls = {
     "RegOpenKeyExW",    "RegQueryValueExW",
     "RegQueryInfoKeyW", "RegEnumKeyExW",
     "RegDeleteKeyW",    "RegDeleteValueW",
@@ -82,7 +82,7 @@ struct Population {
 
   std::uint64_t registryCalls() const {
     std::uint64_t total = 0;
-    for (const char* call : countedCalls) total += machine.calls(call);
+    for (const sim::Operation call : countedCalls) total += machine.calls(call);
     return total;
   }
 };

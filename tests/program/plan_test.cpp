@@ -314,7 +314,7 @@ TEST(Plan, KeepsFoldersWhoseDecidingFileCannotBeRead) {
   const std::string runtimeExe = runtime + "\\Velmorant-DizuzaDavev.exe";
   constexpr std::uint32_t lockViolation = 33;
   struct Case {
-    const char* operation;
+    sim::Operation operation;
     std::string subject;
     std::uint32_t code;
     std::string line;  // the planning error's text before the platform's
@@ -332,7 +332,7 @@ TEST(Plan, KeepsFoldersWhoseDecidingFileCannotBeRead) {
        "Laufzeitprogramm nicht prüfbar, Ordner bleibt erhalten: " + runtimeExe},
   };
   for (const auto& c : cases) {
-    const std::string context = std::string(c.operation) + " " + c.subject;
+    const std::string context = std::string(c.operation.name()) + " " + c.subject;
     Simulated simulated;
     simulated.files.writeFile(std::string(velmorantFolder) + "\\Velmorant.exe", "MZ");
     simulated.files.writeFile(markerPath, "ostrel-unified-service-v1");

@@ -185,7 +185,8 @@ TEST(ProfileHives, AHiveIsReleasedAfterAFailureInsideItBeforeTheNextIsLoaded) {
 }
 
 TEST(ProfileHives, AnUnreadableProfileListComesFirstAndTheMachineHiveIsStillCleaned) {
-  for (const char* operation : {"RegOpenKeyExW", "RegEnumKeyExW"}) {
+  for (const sim::Operation operation :
+       {sim::Operation("RegOpenKeyExW"), sim::Operation("RegEnumKeyExW")}) {
     SCOPED_TRACE(operation);
     Machine m;
     m.registry.setString(std::string("HKLM") + run, runValue, "C:\\Kelvara\\kelvara.exe");

@@ -118,7 +118,7 @@ TEST(SimMachineFaults, RecordedAddressesNameExactlyOneCallOfALaterRun) {
     }
   }
   ASSERT_EQ(recorded.size(), 3u);
-  EXPECT_EQ(recorded[2].operation, "CreateMutexW");
+  EXPECT_EQ(recorded[2].operation.name(), "CreateMutexW");
   EXPECT_EQ(recorded[2].subject, "GLOBAL\\SPERRE");
   EXPECT_EQ(recorded[2].occurrence, 2u) << "the case of a subject does not make it another";
   EXPECT_EQ(recorded[1].occurrence, 1u);

@@ -36,29 +36,24 @@ bool subjectMatches(const std::optional<std::string>& wanted, std::string_view s
 
 }  // namespace
 
-void Checkpoints::addFault(std::string operation, std::uint32_t code, When when,
+void Checkpoints::addFault(Operation operation, std::uint32_t code, When when,
                            std::optional<std::string> subject) {
-  faults_.push_back(FaultRule{std::move(operation), std::move(subject), when, code});
+  faults_.push_back(FaultRule{operation, std::move(subject), when, code});
 }
 
-void Checkpoints::addMoment(std::string operation, std::function<void()> action, When when,
+void Checkpoints::addMoment(Operation operation, std::function<void()> action, When when,
                             std::optional<std::string> subject) {
-  auto rule = std::make_shared<MomentRule>();
-  rule->operation = std::move(operation);
-  rule->subject = std::move(subject);
-  rule->when = when;
-  rule->action = std::move(action);
+  auto rule = std::make_shared<MomentRule>(
+      MomentRule{operation, std::move(subject), when, std::move(action), 0, {}});
   moments_.push_back(std::move(rule));
 }
 
-CheckpointPass Checkpoints::pass(std::string_view operation, std::string_view drawnSubject) {
+CheckpointPass Checkpoints::pass(Operation operation, std::string_view drawnSubject) {
   const std::string subject = addressOf(drawnSubject);
-  auto counted = calls_.find(operation);
-  if (counted == calls_.end()) counted = calls_.emplace(std::string(operation), 0).first;
-  ++counted->second;
+  ++calls_[operation.index()];
   if (recording_) {
-    auto& seen = occurrences_[{std::string(operation), base::foldCase(subject)}];
-    recorded_.push_back(CallRecord{std::string(operation), std::string(subject), ++seen});
+    auto& seen = occurrences_[{operation.index(), base::foldCase(subject)}];
+    recorded_.push_back(CallRecord{operation, subject, ++seen});
   }
 
   CheckpointPass result;
@@ -92,9 +87,14 @@ void Checkpoints::startRecording() {
   occurrences_.clear();
 }
 
-std::uint64_t Checkpoints::calls(std::string_view operation) const {
-  auto counted = calls_.find(operation);
-  return counted == calls_.end() ? 0 : counted->second;
+std::uint64_t Checkpoints::calls(Operation operation) const { return calls_[operation.index()]; }
+
+std::map<std::string, std::uint64_t, std::less<>> Checkpoints::callCounts() const {
+  std::map<std::string, std::uint64_t, std::less<>> counts;
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    if (calls_[i] != 0) counts.emplace(operationNames[i], calls_[i]);
+  }
+  return counts;
 }
 
 }  // namespace sim

@@ -312,7 +312,7 @@ bool isRunningImage(const sim::MachineState& state, std::uint64_t index) {
 // The entry behind `entry`, after passing the checkpoint `call` with the entry's path, and the
 // machine to change it on, locked.
 template <class Change>
-base::Error changeOpened(const FolderHandle& entry, const char* call, Change change) {
+base::Error changeOpened(const FolderHandle& entry, sim::Operation call, Change change) {
   auto caller = sim::enter(call, subjectOf(entry.raw(), {}));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;

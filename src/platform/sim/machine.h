@@ -28,6 +28,7 @@
 #include "platform/sim/checkpoints.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/file_system_editor.h"
+#include "platform/sim/operation.h"
 #include "platform/sim/process_editor.h"
 #include "platform/sim/process_options.h"
 #include "platform/sim/program_registry.h"
@@ -155,15 +156,15 @@ class Machine {
   //   QueryFullProcessImageNameW, NtQueryInformationProcess, NtQuerySystemInformation (an image
   //   by process id), TerminateProcess: the target's image path (empty for an id no process has).
   //   QueryDosDeviceW: the drive ("C:"). GetDriveTypeW (which cannot fail): the root path.
-  void fail(std::string operation, std::uint32_t code, When when = When::always(),
+  void fail(Operation operation, std::uint32_t code, When when = When::always(),
             std::optional<std::string> subject = std::nullopt);
   // Drops every fault added so far, spent or not; moments stay.
   void clearFaults();
   // Moments: `action` runs on the calling thread when the operation is called, before it acts.
-  void at(std::string operation, std::function<void()> action, When when = When::once(),
+  void at(Operation operation, std::function<void()> action, When when = When::once(),
           std::optional<std::string> subject = std::nullopt);
   // How many times the operation was called.
-  std::uint64_t calls(std::string_view operation) const;
+  std::uint64_t calls(Operation operation) const;
   // Every operation called so far, with how many times.
   std::map<std::string, std::uint64_t, std::less<>> callCounts() const;
   // Records every call from now on by its address (operation, subject, occurrence), the terms in

@@ -108,7 +108,7 @@ std::string imagePathOf(const ProcessHandle& handle) {
 
 // Runs `act(target)` under the lock for a handle with one of the `needed` rights.
 template <class Act>
-auto withTarget(std::string_view operation, const ProcessHandle& handle, std::uint32_t needed,
+auto withTarget(sim::Operation operation, const ProcessHandle& handle, std::uint32_t needed,
                 Act act) -> decltype(act(std::declval<Target&>())) {
   auto caller = sim::enter(operation, imagePathOf(handle));
   if (!caller) return caller.error();

@@ -74,7 +74,7 @@ std::uint32_t keyOf(const sim::MachineState& state, const sim::Process& caller, 
 // Passes the checkpoint of `operation`, takes the machine's lock and resolves `key` for the
 // calling process; `body(state, caller, at)` then acts under that lock.
 template <class Body>
-auto onKey(std::string_view operation, const std::string& subject, KeyRef key, Body body)
+auto onKey(sim::Operation operation, const std::string& subject, KeyRef key, Body body)
     -> decltype(body(std::declval<sim::MachineState&>(), std::declval<const sim::Process&>(),
                      KeyAt{})) {
   auto caller = sim::enter(operation, subject);

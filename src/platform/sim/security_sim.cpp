@@ -32,7 +32,7 @@ std::string childPath(std::uintptr_t raw, std::string_view name) {
   return base::winpath::join({state.files.pathOf(open->index), name});
 }
 
-base::Error faultAt(std::string_view operation, const std::string& subject) {
+base::Error faultAt(sim::Operation operation, const std::string& subject) {
   auto caller = sim::enter(operation, subject);
   return caller ? base::Error() : caller.error();
 }

@@ -38,7 +38,7 @@ std::string serviceNameOf(const ServiceHandle& handle) {
 
 // Runs `act(record)` under the lock for a service handle opened with all of the `needed` rights.
 template <class Act>
-auto withService(std::string_view operation, const ServiceHandle& handle, std::uint32_t needed,
+auto withService(sim::Operation operation, const ServiceHandle& handle, std::uint32_t needed,
                  Act act)
     -> decltype(act(std::declval<sim::ServiceRecord&>(), std::declval<sim::MachineState&>())) {
   auto caller = sim::enter(operation, serviceNameOf(handle));
