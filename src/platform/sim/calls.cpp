@@ -64,6 +64,14 @@ base::Result<Caller> enter(Operation operation, std::string_view subject) {
   return passed.caller;
 }
 
+base::Result<LockedCall> enterLocked(Operation operation, std::string_view subject) {
+  auto caller = enter(operation, subject);
+  if (!caller) return caller.error();
+  std::unique_lock lock(caller->state->mutex);
+  if (caller->process->ended()) return processAbortedError();
+  return LockedCall{caller->state, caller->process, std::move(lock)};
+}
+
 std::optional<Caller> currentCaller() {
   if (binding.state != nullptr) return Caller{binding.state, binding.process};
   MachineState* state = current.load();

@@ -77,11 +77,9 @@ template <class Body>
 auto onKey(sim::Operation operation, const std::string& subject, KeyRef key, Body body)
     -> decltype(body(std::declval<sim::MachineState&>(), std::declval<const sim::Process&>(),
                      KeyAt{})) {
-  auto caller = sim::enter(operation, subject);
+  auto caller = sim::enterLocked(operation, subject);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   KeyAt at;
   if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
     return windowsError(code);

@@ -73,11 +73,9 @@ base::Result<ExaminedSecurity> securityOfChild(const FolderHandle& folder, std::
   ExaminedSecurity examined;
   ObjectSecurity stored;
   {
-    auto caller = sim::enter("NtCreateFile", subject);
+    auto caller = sim::enterLocked("NtCreateFile", subject);
     if (!caller) return caller.error();
     sim::MachineState& state = *caller->state;
-    std::lock_guard lock(state.mutex);
-    if (caller->process->ended()) return sim::processAbortedError();
     const sim::HandleEntry* handle = state.handles.find(folder.raw(), sim::ObjectKind::folder);
     if (handle == nullptr || handle->owner != caller->process->id()) {
       return windowsError(errorInvalidHandle);

@@ -41,11 +41,9 @@ template <class Act>
 auto withService(sim::Operation operation, const ServiceHandle& handle, std::uint32_t needed,
                  Act act)
     -> decltype(act(std::declval<sim::ServiceRecord&>(), std::declval<sim::MachineState&>())) {
-  auto caller = sim::enter(operation, serviceNameOf(handle));
+  auto caller = sim::enterLocked(operation, serviceNameOf(handle));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const sim::HandleEntry* entry = state.handles.find(handle.raw(), sim::ObjectKind::service);
   if (entry == nullptr) return windowsError(errorInvalidHandle);
   std::uint32_t access = 0;
@@ -83,11 +81,9 @@ base::Result<ServiceManagerHandle> openServiceManager(std::uint32_t access) {
 base::Result<ServiceHandle> openService(const ServiceManagerHandle& manager, std::string_view name,
                                         std::uint32_t access) {
   if (auto wide = base::toUtf16(name); !wide) return wide.error();
-  auto caller = sim::enter("OpenServiceW", name);
+  auto caller = sim::enterLocked("OpenServiceW", name);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const sim::HandleEntry* entry =
       state.handles.find(manager.raw(), sim::ObjectKind::serviceManager);
   if (entry == nullptr) return windowsError(errorInvalidHandle);

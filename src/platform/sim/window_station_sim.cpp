@@ -9,10 +9,8 @@
 namespace platform {
 
 base::Result<bool> windowStationVisible() {
-  auto caller = sim::enter("GetUserObjectInformationW");
+  auto caller = sim::enterLocked("GetUserObjectInformationW");
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   return caller->process->info.windowStationVisible;
 }
 
