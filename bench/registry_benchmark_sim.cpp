@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/sim/machine.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/layout.h"
 #include "program/profile_hives_windows.h"
 #include "program/registry_windows.h"
@@ -39,7 +39,7 @@ struct Population {
   std::vector<std::pair<std::string, bool>> hives;
 
   Population(int profiles, int unrelatedKeys) {
-    sim::setUpStandardMachine(machine);
+    standard::setUpStandardMachine(machine);
     layout.images = {image};
     hives.emplace_back("HKLM", false);
     for (int i = 0; i < profiles; ++i) {

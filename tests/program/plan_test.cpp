@@ -14,7 +14,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/discovery_windows.h"
 #include "program/plan_windows.h"
 #include "program/remove_files_windows.h"
@@ -371,8 +371,8 @@ TEST(Plan, KeepsFoldersWhoseDecidingFileCannotBeRead) {
 // removes them.
 TEST(Plan, AnUnreadableMarkerLeavesTheTechnicianAppToALaterRunNotForGood) {
   removal_fixture::Simulated simulated;
-  sim::setUpStandardMachine(simulated.machine);
-  sim::installProduct(simulated.machine, {.unified = true});
+  standard::setUpStandardMachine(simulated.machine);
+  standard::installProduct(simulated.machine, {.unified = true});
   const std::string marker = "C:\\Program Files\\Velmorant\\unified-service-v1.enabled";
   const std::vector<std::string> technicianApp = {
       "file " + marker,

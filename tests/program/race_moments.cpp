@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/mutex.h"
 #include "platform/mutex_wait.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/policy_restore_windows.h"
 #include "program/run_windows.h"
 #include "removal_fixture.h"
@@ -282,8 +282,8 @@ std::vector<Moment> makeCatalogue() {
            [](sim::Machine& machine) {
              auto files = machine.fileSystem();
              auto registry = machine.registry();
-             (void)files.rename(signedOffHive,
-                                std::string(sim::signedOffUserProfile) + "\\NTUSER-andere.DAT");
+             (void)files.rename(signedOffHive, std::string(standard::signedOffUserProfile) +
+                                                   "\\NTUSER-andere.DAT");
              (void)registry.createHiveFile(signedOffHive);
              (void)registry.setString(
                  std::string(signedOffHive) + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
