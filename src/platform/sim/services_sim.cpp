@@ -21,7 +21,9 @@ constexpr std::uint32_t scManagerConnect = 0x0001;
 constexpr std::uint32_t serviceQueryConfig = 0x0001;
 constexpr std::uint32_t deleteRight = 0x00010000;
 
-// The levels QueryServiceConfig2W knows, from the description (1) to launch protection (12).
+// The levels QueryServiceConfig2W knows, from the description (1) to launch protection (12), as
+// Microsoft Learn lists them in "QueryServiceConfig2W function (winsvc.h)"; any other level is
+// ERROR_INVALID_LEVEL.
 bool isConfigLevel(std::uint32_t level) { return (level >= 1 && level <= 9) || level == 12; }
 
 std::string serviceNameOf(const ServiceHandle& handle) {

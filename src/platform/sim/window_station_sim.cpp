@@ -1,5 +1,7 @@
 // The window station on the simulated machine: the calling process's own flag, through the
-// checkpoint GetUserObjectInformationW.
+// checkpoint GetUserObjectInformationW. Microsoft Learn, "USEROBJECTFLAGS structure (winuser.h)":
+// WSF_VISIBLE is set for a window station with visible display surfaces, which only the
+// interactive one ("Window Stations") has.
 
 #include <mutex>
 
