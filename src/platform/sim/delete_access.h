@@ -11,9 +11,8 @@ namespace platform {
 // NtCreateFile of the entry `name` (one element) of `folder` with delete access, not following a
 // reparse point, then GetFileInformationByHandleEx on that handle; both checkpoints carry the
 // entry's full path. An entry whose deletion is pending refuses with ERROR_ACCESS_DENIED, one held
-// without delete sharing with ERROR_SHARING_VIOLATION (Microsoft Learn, "NtCreateFile function
-// (winternl.h)": STATUS_DELETE_PENDING and STATUS_SHARING_VIOLATION, which Win32 maps to those).
-// With `readsData` the handle also reads the content.
+// without delete sharing with ERROR_SHARING_VIOLATION. With `readsData` the handle also reads the
+// content.
 base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::string_view name,
                                                bool readsData = false);
 
