@@ -130,6 +130,30 @@ TEST(SimMachineFaults, RecordedAddressesNameExactlyOneCallOfALaterRun) {
   EXPECT_EQ(sim.machine.callCounts().at("CreateMutexW"), 3u);
 }
 
+// A name drawn anew in every run keeps one address when the machine is told its prefix, and
+// only then; a fault at that address hits the drawn name of a later run.
+TEST(SimMachineFaults, DrawnNamesShareTheirAddressOnlyOnceTheirPrefixIsKnown) {
+  const std::string first = "Global\\Zug-0123456789abcdef0123456789abcdef";
+  const std::string second = "Global\\Zug-fedcba9876543210fedcba9876543210";
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known ? "prefix known" : "prefix unknown");
+    Simulated sim;
+    if (known) sim.machine.addressDrawnNames("Zug-");
+    sim.machine.recordCalls();
+    ASSERT_TRUE(platform::createMutex(first).ok());
+    ASSERT_TRUE(platform::createMutex(second).ok());
+    std::vector<sim::CallRecord> calls;
+    for (auto& call : sim.machine.recordedCalls()) {
+      if (call.operation == "CreateMutexW") calls.push_back(call);
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].subject == calls[1].subject, known);
+    EXPECT_EQ(calls[1].occurrence, known ? 2u : 1u);
+    sim.machine.fail("CreateMutexW", 1450, sim::When::always(), calls[0].subject);
+    EXPECT_EQ(platform::createMutex(second).ok(), !known);
+  }
+}
+
 TEST(SimMachineMoments, RunBeforeTheOperationActsAndNotForTheirOwnCalls) {
   Simulated sim;
   std::optional<base::Result<platform::CreatedMutex>> fromMoment;

@@ -18,6 +18,7 @@
 #include "program/policy_restore_windows.h"
 #include "program/quick_support_cleanup_windows.h"
 #include "program/receipt_windows.h"
+#include "program/removal_marker_windows.h"
 #include "support/receipt_server.h"
 
 namespace whole_run {
@@ -216,6 +217,7 @@ WholeRun::WholeRun(Mode mode)
       stages_(program::programStages(timings_)),
       network_(routeToServer()),
       stall_(std::make_shared<Stall>()) {
+  machine_.addressDrawnNames(std::string(program::removalMarkerPrefix));
   seed(machine_);
   const auto stalling = [stall = stall_](std::string image, sim::Program program) {
     return [stall, image, program](const std::vector<std::string>& arguments) {

@@ -9,13 +9,13 @@
 namespace sim {
 namespace {
 
-// The names the program draws from the random source ("Velmorant-Entfernung-" and 32
-// hexadecimal digits) differ in every run: their digits are left out of a call's address, so
-// that a call under a drawn name has the same address in every run.
-std::string addressOf(std::string_view subject) {
-  constexpr std::string_view drawn = "Velmorant-Entfernung-";
+// Names drawn from the random source (the prefix and 32 hexadecimal digits) differ in every run:
+// their digits are left out of a call's address, so that a call under a drawn name has the same
+// address in every run.
+std::string addressOf(std::string_view subject, std::string_view drawn) {
   constexpr std::size_t digits = 32;
   std::string address(subject);
+  if (drawn.empty()) return address;
   for (std::size_t at = address.find(drawn); at != std::string::npos;
        at = address.find(drawn, at + 1)) {
     const std::size_t first = at + drawn.size();
@@ -30,8 +30,9 @@ std::string addressOf(std::string_view subject) {
 }
 
 // Subjects are mostly paths, which Windows compares without regard to letter case.
-bool subjectMatches(const std::optional<std::string>& wanted, std::string_view subject) {
-  return !wanted || base::equalFold(addressOf(*wanted), subject);
+bool subjectMatches(const std::optional<std::string>& wanted, std::string_view subject,
+                    std::string_view drawn) {
+  return !wanted || base::equalFold(addressOf(*wanted, drawn), subject);
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ void Checkpoints::addMoment(Operation operation, std::function<void()> action, W
 }
 
 CheckpointPass Checkpoints::pass(Operation operation, std::string_view drawnSubject) {
-  const std::string subject = addressOf(drawnSubject);
+  const std::string subject = addressOf(drawnSubject, drawnPrefix_);
   ++calls_[operation.index()];
   if (recording_) {
     auto& seen = occurrences_[{operation.index(), base::foldCase(subject)}];
@@ -59,7 +60,8 @@ CheckpointPass Checkpoints::pass(Operation operation, std::string_view drawnSubj
   CheckpointPass result;
   const auto self = std::this_thread::get_id();
   for (auto& moment : moments_) {
-    if (moment->operation != operation || !subjectMatches(moment->subject, subject)) continue;
+    if (moment->operation != operation || !subjectMatches(moment->subject, subject, drawnPrefix_))
+      continue;
     if (std::find(moment->runningOn.begin(), moment->runningOn.end(), self) !=
         moment->runningOn.end()) {
       continue;
@@ -69,7 +71,8 @@ CheckpointPass Checkpoints::pass(Operation operation, std::string_view drawnSubj
     result.moments.push_back(moment);
   }
   for (auto& fault : faults_) {
-    if (fault.operation != operation || !subjectMatches(fault.subject, subject)) continue;
+    if (fault.operation != operation || !subjectMatches(fault.subject, subject, drawnPrefix_))
+      continue;
     if (fault.when.covers(++fault.matched) && !result.failure) result.failure = fault.code;
   }
   return result;

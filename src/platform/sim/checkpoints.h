@@ -31,7 +31,8 @@ struct MomentRule {
 
 // One call as a fault or a moment addresses it: the operation, its subject and the how-manieth
 // call of that operation with that subject (letter case ignored) it was. In a subject, the 32
-// digits of a drawn name ("Velmorant-Entfernung-" and 32 hexadecimal digits) read as "?" each.
+// digits of a drawn name (the prefix given to addressDrawnNames and 32 hexadecimal digits) read
+// as "?" each.
 // Threads that run at once cannot shift that address the way they would shift a global count.
 struct CallRecord {
   Operation operation;
@@ -62,6 +63,9 @@ class Checkpoints {
   // Every operation called so far and how often.
   std::map<std::string, std::uint64_t, std::less<>> callCounts() const;
 
+  // Names that begin with `prefix` and go on with 32 hexadecimal digits are drawn anew in every
+  // run: addresses show their digits as "?".
+  void addressDrawnNames(std::string prefix) { drawnPrefix_ = std::move(prefix); }
   // From now on every call is recorded with its address; a second start begins a new record.
   void startRecording();
   std::vector<CallRecord> recorded() const { return recorded_; }
@@ -78,6 +82,7 @@ class Checkpoints {
   std::array<std::uint64_t, operationNames.size()> calls_{};
   std::vector<FaultRule> faults_;
   std::vector<std::shared_ptr<MomentRule>> moments_;
+  std::string drawnPrefix_;
   bool recording_ = false;
   std::vector<CallRecord> recorded_;
   // Calls so far by operation and folded subject.

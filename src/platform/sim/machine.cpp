@@ -275,6 +275,11 @@ std::map<std::string, std::uint64_t, std::less<>> Machine::callCounts() const {
   return state_->checkpoints.callCounts();
 }
 
+void Machine::addressDrawnNames(std::string prefix) {
+  std::lock_guard lock(state_->mutex);
+  state_->checkpoints.addressDrawnNames(std::move(prefix));
+}
+
 void Machine::recordCalls() {
   std::lock_guard lock(state_->mutex);
   state_->checkpoints.startRecording();

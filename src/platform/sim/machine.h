@@ -167,6 +167,9 @@ class Machine {
   std::uint64_t calls(Operation operation) const;
   // Every operation called so far, with how many times.
   std::map<std::string, std::uint64_t, std::less<>> callCounts() const;
+  // Subjects holding `prefix` and 32 hexadecimal digits, a name the program draws anew in every
+  // run, are addressed with "?" for each digit, so that a call keeps its address across runs.
+  void addressDrawnNames(std::string prefix);
   // Records every call from now on by its address (operation, subject, occurrence), the terms in
   // which fail() and at() with When::onCall name a single call.
   void recordCalls();
