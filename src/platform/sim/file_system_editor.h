@@ -7,7 +7,7 @@
 // letter case and keep the spelling they were created with.
 //
 //   auto files = machine.fileSystem();
-//   files.writeFile("C:\\Program Files\\Velmorant\\Velmorant.exe", "MZ");
+//   files.writeFile("C:\\Program Files\\Kelvara\\Kelvara.exe", "MZ");
 //   files.createJunction("C:\\Users\\u1\\AppData\\Local", "C:\\Elsewhere");
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The registry functions on the simulated machine. Each passes the checkpoint of the Win32 call it
-// stands for, with the full key path as its subject ("HKLM\SOFTWARE\Velmorant"); value
-// operations name the value after the key ("HKLM\SOFTWARE\Velmorant\TheftLockActive", the
+// stands for, with the full key path as its subject ("HKLM\SOFTWARE\Kelvara"); value
+// operations name the value after the key ("HKLM\SOFTWARE\Kelvara\Enabled", the
 // default value as the key path followed by "\"), and RegRenameKey names the key by its old path.
 
 #include <mutex>
