@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 
 namespace bench {
 namespace {
@@ -124,9 +124,9 @@ void plantBystanderProcessesAndServices(sim::Machine& machine, const LargeMachin
 
 ProductItems seedLargeMachine(sim::Machine& machine, const LargeMachineShape& shape) {
   ProductItems items;
-  sim::setUpStandardMachine(machine);
-  sim::installProduct(machine);
-  sim::addBystanders(machine);
+  standard::setUpStandardMachine(machine);
+  standard::installProduct(machine);
+  standard::addBystanders(machine);
   (void)machine.fileSystem().createFolder("C:\\Users\\u1\\Downloads");
 
   // What installProduct and addBystanders plant of the product: in the standard user's profile
@@ -134,7 +134,7 @@ ProductItems seedLargeMachine(sim::Machine& machine, const LargeMachineShape& sh
   // folders with a file each, two shortcuts, and a junction in each of two product folders.
   items.files += profileFiles.size() + 3 + 2 + 2;
   items.folders += profileFolders + 3;
-  items.profileFolders.push_back(sim::standardUserProfile);
+  items.profileFolders.push_back(standard::standardUserProfile);
   // HKLM: the product key, the URL handler (4 keys), both uninstall entries (3 keys) and the Run
   // value; the standard user's Run value.
   items.keys += 1 + 4 + 3;
@@ -143,8 +143,8 @@ ProductItems seedLargeMachine(sim::Machine& machine, const LargeMachineShape& sh
   auto registry = machine.registry();
   plantUnrelatedKeys(registry, "HKLM\\SOFTWARE", "HKLM\\SOFTWARE\\Classes",
                      shape.unrelatedKeysPerHive);
-  plantUnrelatedKeys(registry, "HKU\\" + std::string(sim::standardUserSid) + "\\Software",
-                     "HKU\\" + std::string(sim::standardUserSid) + "\\Software\\Classes",
+  plantUnrelatedKeys(registry, "HKU\\" + std::string(standard::standardUserSid) + "\\Software",
+                     "HKU\\" + std::string(standard::standardUserSid) + "\\Software\\Classes",
                      shape.unrelatedKeysPerHive);
   for (int profile = 1; profile < shape.profiles; ++profile) {
     installIntoProfile(machine, profile, profile % 2 == 1, shape.unrelatedKeysPerHive, items);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/sim/machine.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/layout.h"
 #include "program/profile_hives_windows.h"
 #include "program/registry_windows.h"
@@ -22,7 +22,7 @@ namespace {
 constexpr const char* image = "C:\\Program Files\\Velmorant\\Velmorant.exe";
 constexpr const char* profileList =
     "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-constexpr std::array<const char*, 10> countedCalls = {
+constexpr std::array<sim::Operation, 10> countedCalls = {
     "RegOpenKeyExW",    "RegQueryValueExW",
     "RegQueryInfoKeyW", "RegEnumKeyExW",
     "RegDeleteKeyW",    "RegDeleteValueW",
@@ -39,7 +39,7 @@ struct Population {
   std::vector<std::pair<std::string, bool>> hives;
 
   Population(int profiles, int unrelatedKeys) {
-    sim::setUpStandardMachine(machine);
+    standard::setUpStandardMachine(machine);
     layout.images = {image};
     hives.emplace_back("HKLM", false);
     for (int i = 0; i < profiles; ++i) {
@@ -82,7 +82,7 @@ struct Population {
 
   std::uint64_t registryCalls() const {
     std::uint64_t total = 0;
-    for (const char* call : countedCalls) total += machine.calls(call);
+    for (const sim::Operation call : countedCalls) total += machine.calls(call);
     return total;
   }
 };

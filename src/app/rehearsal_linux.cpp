@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sim/machine.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/main_windows.h"
 
 namespace {
@@ -38,9 +38,9 @@ bool parse(int argc, char** argv, Options& options) {
 int rehearse(const Options& options) {
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
-  sim::setUpStandardMachine(machine);
-  sim::installProduct(machine);
-  sim::addBystanders(machine);
+  standard::setUpStandardMachine(machine);
+  standard::installProduct(machine);
+  standard::addBystanders(machine);
   if (options.theftLock) {
     machine.registry().setDword("HKLM\\SOFTWARE\\Velmorant", "TheftLockActive", 1);
   }

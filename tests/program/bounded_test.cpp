@@ -17,7 +17,7 @@
 #include "platform/constants.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/power_shell_program.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/cleanup_script_windows.h"
 #include "program/discovery_windows.h"
 #include "program/plan_windows.h"
@@ -245,9 +245,9 @@ TEST(Bounded, TheBoundStageHandsThePlannedImagesToPowerShell) {
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
   NothingLeftOpen nothingLeftOpen{machine};
-  sim::setUpStandardMachine(machine);
-  sim::installProduct(machine);
-  sim::addBystanders(machine);
+  standard::setUpStandardMachine(machine);
+  standard::installProduct(machine);
+  standard::addBystanders(machine);
   sim::ScriptedPowerShell powerShell({});
   machine.registerProgram(sim::powerShellProgram, powerShell.program());
   auto layout = program::discover();

@@ -152,7 +152,7 @@ TEST(Discover, EndsAtTheFirstFailure) {
   const std::string list = profileList;
   const std::string first = list + "\\S-1-5-21-1-1-1-1001";
   struct Fault {
-    const char* operation;
+    sim::Operation operation;
     std::string subject;
   };
   const std::vector<Fault> faults = {
@@ -176,7 +176,7 @@ TEST(Discover, EndsAtTheFirstFailure) {
       simulated.machine.fail(fault.operation, accessDenied, sim::When::always(), fault.subject);
     }
     auto layout = program::discover();
-    const std::string context = std::string(fault.operation) + " " + fault.subject;
+    const std::string context = std::string(fault.operation.name()) + " " + fault.subject;
     ASSERT_FALSE(layout) << context;
     EXPECT_TRUE(base::hasWindowsCode(layout.error(), accessDenied))
         << context << ": " << layout.error().text();

@@ -34,7 +34,7 @@ constexpr int shards = 8;
 // The error each call fails with: what Windows returns where the program's handling depends on
 // it, otherwise a generic failure.
 struct Failure {
-  std::string_view operation;
+  sim::Operation operation;
   std::uint32_t code;
 };
 constexpr std::uint32_t genericFailure = 31;  // ERROR_GEN_FAILURE
@@ -84,7 +84,7 @@ std::uint32_t failureCode(const sim::CallRecord& call) {
 // After any other fault it may end with 0 only with the removal complete and confirmed, as when
 // a later try or the next pass recovered.
 struct Ignored {
-  std::string_view operation;
+  sim::Operation operation;
   std::string_view why;
 };
 constexpr Ignored ignored[] = {
@@ -103,7 +103,7 @@ constexpr Ignored ignored[] = {
 // Calls whose failure the rules leave unexplained: the run ends with 1, and the user sees no
 // more than the general failure box, if any.
 struct Silent {
-  std::string_view operation;
+  sim::Operation operation;
   std::string_view subject;  // empty: any
   std::string_view why;
 };
@@ -132,7 +132,7 @@ bool failureIgnored(const sim::CallRecord& call) {
 }
 
 std::size_t addressHash(const sim::CallRecord& call) {
-  return std::hash<std::string>{}(call.operation + '\n' + call.subject + '\n' +
+  return std::hash<std::string>{}(std::string(call.operation.name()) + '\n' + call.subject + '\n' +
                                   std::to_string(call.occurrence));
 }
 
@@ -153,7 +153,8 @@ std::size_t sampling() {
 bool sampled(const sim::CallRecord& call) { return addressHash(call) / shards % sampling() == 0; }
 
 std::string addressText(const sim::CallRecord& call) {
-  return call.operation + " \"" + call.subject + "\" #" + std::to_string(call.occurrence);
+  return std::string(call.operation.name()) + " \"" + call.subject + "\" #" +
+         std::to_string(call.occurrence);
 }
 
 // Whether the user learns more than the fault-free run tells: a line of its own on the console,
@@ -204,7 +205,7 @@ bool hiveUnexamined(const sim::CallRecord& call) {
   static const std::regex hiveRoot(
       R"(^(HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList|HKU\\S-1-[0-9-]+)$)",
       std::regex::icase);
-  return call.operation.starts_with("Reg") && std::regex_match(call.subject, hiveRoot);
+  return call.operation.startsWith("Reg") && std::regex_match(call.subject, hiveRoot);
 }
 
 // The next run after such a fault: it ends with 1, reports only the hive's entries as foreign, and

@@ -125,7 +125,8 @@ TEST(GuardState, FailsClosedWithThePlatformsText) {
     Simulated simulated;
     auto registry = simulated.machine.registry();
     registry.setDword(productKey, "TheftLockActive", 0);
-    const char* operation = subject == productKey ? "RegOpenKeyExW" : "RegQueryValueExW";
+    const sim::Operation operation = subject == productKey ? sim::Operation("RegOpenKeyExW")
+                                                           : sim::Operation("RegQueryValueExW");
     simulated.machine.fail(operation, accessDenied, sim::When::always(), subject);
 
     auto error = program::guardState();

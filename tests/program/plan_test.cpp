@@ -14,7 +14,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/discovery_windows.h"
 #include "program/plan_windows.h"
 #include "program/remove_files_windows.h"
@@ -314,7 +314,7 @@ TEST(Plan, KeepsFoldersWhoseDecidingFileCannotBeRead) {
   const std::string runtimeExe = runtime + "\\Velmorant-DizuzaDavev.exe";
   constexpr std::uint32_t lockViolation = 33;
   struct Case {
-    const char* operation;
+    sim::Operation operation;
     std::string subject;
     std::uint32_t code;
     std::string line;  // the planning error's text before the platform's
@@ -332,7 +332,7 @@ TEST(Plan, KeepsFoldersWhoseDecidingFileCannotBeRead) {
        "Laufzeitprogramm nicht prüfbar, Ordner bleibt erhalten: " + runtimeExe},
   };
   for (const auto& c : cases) {
-    const std::string context = std::string(c.operation) + " " + c.subject;
+    const std::string context = std::string(c.operation.name()) + " " + c.subject;
     Simulated simulated;
     simulated.files.writeFile(std::string(velmorantFolder) + "\\Velmorant.exe", "MZ");
     simulated.files.writeFile(markerPath, "ostrel-unified-service-v1");
@@ -371,8 +371,8 @@ TEST(Plan, KeepsFoldersWhoseDecidingFileCannotBeRead) {
 // removes them.
 TEST(Plan, AnUnreadableMarkerLeavesTheTechnicianAppToALaterRunNotForGood) {
   removal_fixture::Simulated simulated;
-  sim::setUpStandardMachine(simulated.machine);
-  sim::installProduct(simulated.machine, {.unified = true});
+  standard::setUpStandardMachine(simulated.machine);
+  standard::installProduct(simulated.machine, {.unified = true});
   const std::string marker = "C:\\Program Files\\Velmorant\\unified-service-v1.enabled";
   const std::vector<std::string> technicianApp = {
       "file " + marker,

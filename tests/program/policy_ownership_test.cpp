@@ -154,7 +154,7 @@ TEST(AdminPaths, FirstFailingPathEndsTheCheck) {
 
 TEST(AdminPaths, PlatformFailuresKeepTheirCodesAndNameThePath) {
   struct Case {
-    const char* operation;
+    sim::Operation operation;
     std::uint32_t code;
   };
   for (const auto& c : {Case{"GetSecurityInfo", 5}, Case{"NtCreateFile", 32},

@@ -123,7 +123,8 @@ TEST(PolicyRestore, AbandonedMutexCountsAsObtained) {
 }
 
 TEST(PolicyRestore, MutexFailuresAreReturnedWithTheirCodes) {
-  for (const char* operation : {"CreateMutexExW", "WaitForSingleObject"}) {
+  for (const sim::Operation operation :
+       {sim::Operation("CreateMutexExW"), sim::Operation("WaitForSingleObject")}) {
     Policy p;
     p.writeFiles(neverSet, disabledState);
     p.machine.fail(operation, 5);

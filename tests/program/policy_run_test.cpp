@@ -11,7 +11,7 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/security_editor.h"
 #include "platform/sim/sid_text.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/discovery_windows.h"
 #include "program/plan_windows.h"
 #include "program/policy_restore_windows.h"
@@ -52,9 +52,9 @@ Ran runOn(Seed seed) {
   sim::Machine machine;
   sim::CurrentMachine scope(machine);
   NothingLeftOpen nothingLeftOpen{machine};
-  sim::setUpStandardMachine(machine);
-  sim::installProduct(machine);
-  sim::addBystanders(machine);
+  standard::setUpStandardMachine(machine);
+  standard::installProduct(machine);
+  standard::addBystanders(machine);
   if (seed != Seed::none) {
     auto files = machine.fileSystem();
     EXPECT_TRUE(

@@ -128,7 +128,7 @@ struct Simulated {
     return machine.process(id)->exitCode;
   }
   // Notes every call of `operation` about the process of `imagePath`.
-  std::shared_ptr<int> watch(const std::string& operation, const std::string& imagePath) {
+  std::shared_ptr<int> watch(sim::Operation operation, const std::string& imagePath) {
     auto count = std::make_shared<int>(0);
     machine.at(
         operation, [count] { ++*count; }, sim::When::always(), imagePath);

@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/mutex.h"
 #include "platform/mutex_wait.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/policy_restore_windows.h"
 #include "program/run_windows.h"
 #include "removal_fixture.h"
@@ -43,19 +43,19 @@ bool atOrBelow(std::string_view path, std::string_view folder) {
   return path.size() == folder.size() || path[folder.size()] == '\\';
 }
 
-bool fileCall(std::string_view operation) {
-  for (std::string_view file :
-       {"NtCreateFile", "GetFileInformationByHandleEx", "GetFileInformationByHandle", "ReadFile",
-        "NtQueryDirectoryFile", "NtSetInformationFile", "MoveFileExW"}) {
+bool fileCall(sim::Operation operation) {
+  for (const sim::Operation file : std::initializer_list<sim::Operation>{
+           "NtCreateFile", "GetFileInformationByHandleEx", "GetFileInformationByHandle", "ReadFile",
+           "NtQueryDirectoryFile", "NtSetInformationFile", "MoveFileExW"}) {
     if (operation == file) return true;
   }
   return false;
 }
 
-bool processCall(std::string_view operation) {
-  for (std::string_view process :
-       {"EnumProcesses", "NtQuerySystemInformation", "OpenProcess", "QueryFullProcessImageNameW",
-        "NtQueryInformationProcess", "TerminateProcess"}) {
+bool processCall(sim::Operation operation) {
+  for (const sim::Operation process : std::initializer_list<sim::Operation>{
+           "EnumProcesses", "NtQuerySystemInformation", "OpenProcess", "QueryFullProcessImageNameW",
+           "NtQueryInformationProcess", "TerminateProcess"}) {
     if (operation == process) return true;
   }
   return false;
@@ -85,7 +85,7 @@ std::function<std::vector<std::size_t>(const Calls&)> aroundFolder(std::string f
 
 // The call that creates or opens the mutex, one before and one after it, and a spread of the
 // calls before it: once the program holds the mutex, another party can no longer take it first.
-std::function<std::vector<std::size_t>(const Calls&)> beforeMutex(std::string operation,
+std::function<std::vector<std::size_t>(const Calls&)> beforeMutex(sim::Operation operation,
                                                                   std::string name,
                                                                   std::size_t spread) {
   return [operation, name, spread](const Calls& calls) {
@@ -211,7 +211,7 @@ std::vector<Moment> makeCatalogue() {
                        .addresses =
                            [key](const Calls& calls) {
                              return where(calls, [&](const sim::CallRecord& call) {
-                               return call.operation.starts_with("Reg") &&
+                               return call.operation.startsWith("Reg") &&
                                       atOrBelow(call.subject, key);
                              });
                            },
@@ -230,7 +230,7 @@ std::vector<Moment> makeCatalogue() {
        .addresses =
            [](const Calls& calls) {
              return where(calls, [](const sim::CallRecord& call) {
-               return call.operation.starts_with("Reg") &&
+               return call.operation.startsWith("Reg") &&
                       (atOrBelow(call.subject, classesKey + "\\ostrelremote") ||
                        atOrBelow(call.subject, classesKey + "\\ostrelremote.Velmorant-Entfernung-" +
                                                    std::string(32, '?')));
@@ -282,8 +282,8 @@ std::vector<Moment> makeCatalogue() {
            [](sim::Machine& machine) {
              auto files = machine.fileSystem();
              auto registry = machine.registry();
-             (void)files.rename(signedOffHive,
-                                std::string(sim::signedOffUserProfile) + "\\NTUSER-andere.DAT");
+             (void)files.rename(signedOffHive, std::string(standard::signedOffUserProfile) +
+                                                   "\\NTUSER-andere.DAT");
              (void)registry.createHiveFile(signedOffHive);
              (void)registry.setString(
                  std::string(signedOffHive) + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
@@ -294,7 +294,7 @@ std::vector<Moment> makeCatalogue() {
        .addresses =
            [](const Calls& calls) {
              return where(calls, [](const sim::CallRecord& call) {
-               return call.operation.starts_with("Reg") && atOrBelow(call.subject, runKey);
+               return call.operation.startsWith("Reg") && atOrBelow(call.subject, runKey);
              });
            },
        .act =

@@ -54,8 +54,8 @@ TEST_P(RaceSweep, CanariesAndEverythingOutsideThePlanSurviveEveryMoment) {
   for (std::size_t i = static_cast<std::size_t>(GetParam()); i < cases.size(); i += shards) {
     const auto& [moment, index] = cases[i];
     const auto& call = reference.calls[index];
-    SCOPED_TRACE(moment->name + " at " + call.operation + " " + call.subject + " #" +
-                 std::to_string(call.occurrence));
+    SCOPED_TRACE(moment->name + " at " + std::string(call.operation.name()) + " " + call.subject +
+                 " #" + std::to_string(call.occurrence));
     // How often the run makes some calls (a process opened again, a second pass) depends on
     // thread timing, so a call of the reference run may be missing from one run: such a case is
     // run again, and only a call that no attempt makes counts as unreached.
@@ -70,8 +70,8 @@ TEST_P(RaceSweep, CanariesAndEverythingOutsideThePlanSurviveEveryMoment) {
       fired = armed.fired();
     }
     if (!fired) {
-      unreached.push_back(moment->name + " at " + call.operation + " " + call.subject + " #" +
-                          std::to_string(call.occurrence));
+      unreached.push_back(moment->name + " at " + std::string(call.operation.name()) + " " +
+                          call.subject + " #" + std::to_string(call.occurrence));
     }
     ++swept[moment->name];
   }

@@ -20,7 +20,7 @@
 #include "platform/sim/process_editor.h"
 #include "platform/sim/security_editor.h"
 #include "platform/sim/sid_text.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/discovery_windows.h"
 #include "program/reboot_windows.h"
 #include "removal_fixture.h"
@@ -40,7 +40,7 @@ std::string pendingIn(const char* root, char digit) {
 class Pending : public testing::Test {
  protected:
   void SetUp() override {
-    sim::setUpStandardMachine(simulated_.machine);
+    standard::setUpStandardMachine(simulated_.machine);
     auto discovered = program::discover();
     ASSERT_TRUE(discovered) << discovered.error().text();
     layout_ = std::move(*discovered);
@@ -210,7 +210,7 @@ TEST(PendingChecks, RedirectionsUnlistableRootsAndForeignOwnersEndTheCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     removal_fixture::Simulated simulated;
-    sim::setUpStandardMachine(simulated.machine);
+    standard::setUpStandardMachine(simulated.machine);
     auto layout = program::discover();
     ASSERT_TRUE(layout) << layout.error().text();
     const std::string first = pendingIn(x64, '0');

@@ -16,7 +16,7 @@
 #include "base/pattern.h"
 #include "platform/constants.h"
 #include "platform/sim/process_editor.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/admin_paths_windows.h"
 #include "program/discovery_windows.h"
 #include "program/plan_windows.h"
@@ -40,8 +40,8 @@ class Quarantine : public testing::Test {
   void setUp(sim::DeletionSemantics semantics, bool allPrograms = false) {
     simulated_.emplace();
     files().setDeletionSemantics(semantics);
-    sim::setUpStandardMachine(simulated_->machine);
-    sim::installProduct(simulated_->machine, {.allPrograms = allPrograms});
+    standard::setUpStandardMachine(simulated_->machine);
+    standard::installProduct(simulated_->machine, {.allPrograms = allPrograms});
     auto discovered = program::discover();
     ASSERT_TRUE(discovered) << discovered.error().text();
     layout_ = std::move(*discovered);

@@ -12,7 +12,7 @@
 #include "base/pattern.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process_editor.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/discovery_windows.h"
 #include "program/plan_windows.h"
 #include "program/reboot_windows.h"
@@ -42,9 +42,9 @@ struct Ran {
 class RebootScenario {
  public:
   RebootScenario() {
-    sim::setUpStandardMachine(machine_);
-    sim::installProduct(machine_);
-    sim::addBystanders(machine_);
+    standard::setUpStandardMachine(machine_);
+    standard::installProduct(machine_);
+    standard::addBystanders(machine_);
     stages_ = scripted_.stages();
     stages_.discover = program::discover;
     stages_.plan = program::plan;

@@ -153,7 +153,7 @@ TEST(UrlHandlers, AProvenHandlerIsRenamedThroughItsHandleAndThenErased) {
 // marker name, which the next run erases without asking for a command.
 TEST(UrlHandlers, NoFailureLeavesAHandlerThatTheNextRunCannotFinish) {
   struct Case {
-    const char* operation;
+    sim::Operation operation;
     std::string subject;
     bool stayed;  // the proven handler itself stays
   };
@@ -167,14 +167,14 @@ TEST(UrlHandlers, NoFailureLeavesAHandlerThatTheNextRunCannotFinish) {
     hive.productHandler();
     // The erase of the renamed tree reaches its keys under the marker's name: the first call of
     // the kind fails, wherever it is.
-    if (c.operation == std::string("RegOpenKeyExW")) {
+    if (c.operation == "RegOpenKeyExW") {
       hive.machine.at(
           "RegRenameKey",
           [&] {
             hive.machine.fail("RegOpenKeyExW", platform::errorAccessDenied, sim::When::once());
           },
           sim::When::once());
-    } else if (c.operation == std::string("ProcessPrng")) {
+    } else if (c.operation == "ProcessPrng") {
       hive.machine.fail(c.operation, platform::errorAccessDenied, sim::When::once());
     } else if (c.subject.empty()) {
       hive.machine.at(
@@ -232,7 +232,7 @@ TEST(UrlHandlers, AHandlerReplacedBetweenTheProofAndTheEraseIsNotErased) {
     Hive hive(sim::MachineOptions{.registryRename = rename});
     hive.productHandler();
     hive.machine.at(
-        rename ? "RegRenameKey" : "RegQueryInfoKeyW",
+        rename ? sim::Operation("RegRenameKey") : sim::Operation("RegQueryInfoKeyW"),
         [&] {
           EXPECT_TRUE(hive.registry.deleteKey(handler));
           hive.registry.setString(command, "", "\"C:\\Kelvara\\kelvara.exe\" \"%1\"");

@@ -15,7 +15,7 @@
 #include "platform/hive_mount.h"
 #include "platform/privilege.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/registry_fixture.h"
 #include "program/profile_hives_windows.h"
 #include "program/registry_windows.h"
@@ -39,7 +39,7 @@ struct Machine {
   sim::RegistryEditor registry = machine.registry();
   sim::FileSystemEditor files = machine.fileSystem();
 
-  Machine() { sim::setUpStandardMachine(machine); }
+  Machine() { standard::setUpStandardMachine(machine); }
 
   // A profile of the list whose folder holds the hive file NTUSER.DAT with the product's Run
   // value; `stored` is ProfileImagePath as written.
@@ -185,7 +185,8 @@ TEST(ProfileHives, AHiveIsReleasedAfterAFailureInsideItBeforeTheNextIsLoaded) {
 }
 
 TEST(ProfileHives, AnUnreadableProfileListComesFirstAndTheMachineHiveIsStillCleaned) {
-  for (const char* operation : {"RegOpenKeyExW", "RegEnumKeyExW"}) {
+  for (const sim::Operation operation :
+       {sim::Operation("RegOpenKeyExW"), sim::Operation("RegEnumKeyExW")}) {
     SCOPED_TRACE(operation);
     Machine m;
     m.registry.setString(std::string("HKLM") + run, runValue, "C:\\Kelvara\\kelvara.exe");

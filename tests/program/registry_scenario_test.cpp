@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/discovery_windows.h"
 #include "program/plan_windows.h"
 #include "program/registry_fixture.h"
@@ -29,9 +29,9 @@ TEST(RegistryScenario, StandardMachineLosesExactlyTheProductsRegistrations) {
     sim::Machine machine;
     sim::CurrentMachine scope(machine);
     NothingLeftOpen nothingLeftOpen{machine};
-    sim::setUpStandardMachine(machine);
-    sim::installProduct(machine, {.unified = unified, .signedOffUser = true});
-    sim::addBystanders(machine);
+    standard::setUpStandardMachine(machine);
+    standard::installProduct(machine, {.unified = unified, .signedOffUser = true});
+    standard::addBystanders(machine);
     auto layout = program::discover();
     ASSERT_TRUE(layout) << layout.error().text();
     ASSERT_FALSE(program::plan(*layout));
@@ -40,9 +40,9 @@ TEST(RegistryScenario, StandardMachineLosesExactlyTheProductsRegistrations) {
     const auto error = program::cleanRegistry(*layout);
 
     EXPECT_FALSE(error) << error.text();
-    const std::string loaded = std::string("HKU\\") + sim::standardUserSid;
-    const std::string offline = std::string(sim::signedOffUserProfile) + "\\NTUSER.DAT";
-    const std::string classes = std::string(sim::signedOffUserProfile) +
+    const std::string loaded = std::string("HKU\\") + standard::standardUserSid;
+    const std::string offline = std::string(standard::signedOffUserProfile) + "\\NTUSER.DAT";
+    const std::string classes = std::string(standard::signedOffUserProfile) +
                                 "\\AppData\\Local\\Microsoft\\Windows\\UsrClass.dat";
     std::vector<std::string> gone;
     const auto add = [&](std::vector<std::string> lines) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/discovery_windows.h"
 #include "program/plan_windows.h"
 #include "program/remove_files_windows.h"
@@ -94,12 +94,12 @@ std::vector<std::string> productItems(bool unified) {
 void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unified) {
   removal_fixture::Simulated simulated;
   simulated.files.setDeletionSemantics(semantics);
-  sim::setUpStandardMachine(simulated.machine);
-  sim::installProduct(simulated.machine, {.unified = unified});
+  standard::setUpStandardMachine(simulated.machine);
+  standard::installProduct(simulated.machine, {.unified = unified});
   // Only the newest Windows deletes a read-only file without its mark cleared first.
   ASSERT_TRUE(simulated.files.setAttributes("C:\\Program Files\\Velmorant\\Velmorant.exe",
                                             platform::fileAttributeReadonly));
-  sim::addBystanders(simulated.machine);
+  standard::addBystanders(simulated.machine);
   addQuickSupportData(simulated.files);
   addSharedData(simulated.files);
   auto layout = program::discover();
@@ -116,7 +116,7 @@ void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unif
   const auto changes = sim::diff(before, afterFirst);
   EXPECT_THAT(changes.added, IsEmpty()) << changes.text();
   EXPECT_EQ(changes.removed, linesOf(before, productItems(unified))) << "unified " << unified;
-  for (const auto& path : sim::bystanderFiles()) {
+  for (const auto& path : standard::bystanderFiles()) {
     EXPECT_TRUE(simulated.files.exists(path)) << path;
   }
   EXPECT_EQ(simulated.files.openHandles(), 0u);
@@ -141,8 +141,8 @@ TEST(RemovalScenario, StandardMachineLosesExactlyTheProductsItems) {
 // folder by its program files and removes what is left.
 TEST(RemovalScenario, APartlyRemovedInstallationFolderGoesInTheNextRun) {
   removal_fixture::Simulated simulated;
-  sim::setUpStandardMachine(simulated.machine);
-  sim::installProduct(simulated.machine, {.unified = false});
+  standard::setUpStandardMachine(simulated.machine);
+  standard::installProduct(simulated.machine, {.unified = false});
   const std::string install = "C:\\Program Files\\Velmorant";
   ASSERT_TRUE(simulated.files.writeFile(install + "\\Velmorant-Hilfe.dll", "MZ"));
   auto hold = simulated.files.holdOpen(install + "\\Velmorant-Hilfe.dll", false);

@@ -118,7 +118,7 @@ TEST(SimMachineFaults, RecordedAddressesNameExactlyOneCallOfALaterRun) {
     }
   }
   ASSERT_EQ(recorded.size(), 3u);
-  EXPECT_EQ(recorded[2].operation, "CreateMutexW");
+  EXPECT_EQ(recorded[2].operation.name(), "CreateMutexW");
   EXPECT_EQ(recorded[2].subject, "GLOBAL\\SPERRE");
   EXPECT_EQ(recorded[2].occurrence, 2u) << "the case of a subject does not make it another";
   EXPECT_EQ(recorded[1].occurrence, 1u);
@@ -128,6 +128,30 @@ TEST(SimMachineFaults, RecordedAddressesNameExactlyOneCallOfALaterRun) {
   sim.machine.fail(last.operation, 1450, sim::When::onCall(last.occurrence), last.subject);
   EXPECT_EQ(opens(), (std::vector<bool>{true, true, false}));
   EXPECT_EQ(sim.machine.callCounts().at("CreateMutexW"), 3u);
+}
+
+// A name drawn anew in every run keeps one address when the machine is told its prefix, and
+// only then; a fault at that address hits the drawn name of a later run.
+TEST(SimMachineFaults, DrawnNamesShareTheirAddressOnlyOnceTheirPrefixIsKnown) {
+  const std::string first = "Global\\Zug-0123456789abcdef0123456789abcdef";
+  const std::string second = "Global\\Zug-fedcba9876543210fedcba9876543210";
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known ? "prefix known" : "prefix unknown");
+    Simulated sim;
+    if (known) sim.machine.addressDrawnNames("Zug-");
+    sim.machine.recordCalls();
+    ASSERT_TRUE(platform::createMutex(first).ok());
+    ASSERT_TRUE(platform::createMutex(second).ok());
+    std::vector<sim::CallRecord> calls;
+    for (auto& call : sim.machine.recordedCalls()) {
+      if (call.operation == "CreateMutexW") calls.push_back(call);
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].subject == calls[1].subject, known);
+    EXPECT_EQ(calls[1].occurrence, known ? 2u : 1u);
+    sim.machine.fail("CreateMutexW", 1450, sim::When::always(), calls[0].subject);
+    EXPECT_EQ(platform::createMutex(second).ok(), !known);
+  }
 }
 
 TEST(SimMachineMoments, RunBeforeTheOperationActsAndNotForTheirOwnCalls) {

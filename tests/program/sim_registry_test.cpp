@@ -12,7 +12,7 @@
 #include "platform/constants.h"
 #include "platform/registry.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 
 namespace {
 
@@ -164,17 +164,19 @@ TEST(SimRegistry, SnapshotLinesShowKeysValuesAndHivesInFiles) {
 
 TEST(SimRegistry, StandardMachineHasTheProfilesAndTheProductWhereDiscoveryLooks) {
   Simulated sim;
-  sim::setUpStandardMachine(sim.machine);
+  standard::setUpStandardMachine(sim.machine);
   const auto bare = sim.machine.snapshot();
-  sim::installProduct(sim.machine);
-  sim::addBystanders(sim.machine);
+  standard::installProduct(sim.machine);
+  standard::addBystanders(sim.machine);
   EXPECT_THAT(
       sim.registry.subkeys("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList"),
-      ::testing::Optional(ElementsAre("S-1-5-18", "S-1-5-19", "S-1-5-20", sim::standardUserSid)));
-  EXPECT_TRUE(sim.registry.keyExists(std::string("HKU\\") + sim::standardUserSid + "\\Software"));
+      ::testing::Optional(
+          ElementsAre("S-1-5-18", "S-1-5-19", "S-1-5-20", standard::standardUserSid)));
+  EXPECT_TRUE(
+      sim.registry.keyExists(std::string("HKU\\") + standard::standardUserSid + "\\Software"));
   auto users = platform::enumerateSubkeys(platform::hkeyUsers);
   ASSERT_TRUE(users.ok());
-  EXPECT_THAT(*users, ::testing::Contains(sim::standardUserSid));
+  EXPECT_THAT(*users, ::testing::Contains(standard::standardUserSid));
 
   auto files = sim.machine.fileSystem();
   for (const char* path :
@@ -183,7 +185,7 @@ TEST(SimRegistry, StandardMachineHasTheProfilesAndTheProductWhereDiscoveryLooks)
         "C:\\Users\\Public\\Desktop\\Velmorant Dizuza Davev.lnk"}) {
     EXPECT_TRUE(files.contents(path).has_value()) << path;
   }
-  for (const auto& path : sim::bystanderFiles()) EXPECT_TRUE(files.contents(path)) << path;
+  for (const auto& path : standard::bystanderFiles()) EXPECT_TRUE(files.contents(path)) << path;
   EXPECT_EQ(files.entry("C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-2")->reparseTag,
             platform::ioReparseTagMountPoint);
   EXPECT_TRUE(sim::diff(bare, sim.machine.snapshot()).removed.empty()) << "installing only adds";

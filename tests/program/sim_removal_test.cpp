@@ -176,7 +176,7 @@ TEST_P(OnEverySemantics, AFolderHeldWithoutDeleteSharingStaysWithItsEntriesGone)
 // failure names the entry's path.
 TEST_P(OnEverySemantics, AFaultPartWayKeepsOnlyItsEntryAndTheFoldersAboveIt) {
   struct Case {
-    const char* operation;
+    sim::Operation operation;
     const char* subject;
     std::vector<std::string> left;
   };
@@ -189,7 +189,7 @@ TEST_P(OnEverySemantics, AFaultPartWayKeepsOnlyItsEntryAndTheFoldersAboveIt) {
       {"NtSetInformationFile", "C:\\T\\Tree", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.operation) + " " + c.subject);
+    SCOPED_TRACE(std::string(c.operation.name()) + " " + c.subject);
     Simulated sim(GetParam());
     for (const char* file :
          {"C:\\T\\Tree\\a.txt", "C:\\T\\Tree\\Sub\\b.txt", "C:\\T\\Tree\\z.txt"}) {

@@ -11,7 +11,7 @@
 #include "platform/child.h"
 #include "platform/constants.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "platform/system_folders.h"
 
 namespace {
@@ -25,7 +25,7 @@ struct Simulated {
 
 TEST(SimSystemFolders, KnownFoldersBelongToTheMachineOrToTheProcessAccount) {
   Simulated sim;
-  sim::setUpStandardMachine(sim.machine);
+  standard::setUpStandardMachine(sim.machine);
   EXPECT_EQ(platform::knownFolderPath(KnownFolder::programFilesX86).value(),
             "C:\\Program Files (x86)");
   EXPECT_EQ(platform::knownFolderPath(KnownFolder::commonPrograms).value(),
@@ -66,7 +66,7 @@ TEST(SimSystemFolders, KnownFoldersBelongToTheMachineOrToTheProcessAccount) {
 
 TEST(SimSystemFolders, ExpansionReplacesKnownReferencesAndKeepsTheRest) {
   Simulated sim;
-  sim::setUpStandardMachine(sim.machine);
+  standard::setUpStandardMachine(sim.machine);
   struct Case {
     const char* text;
     const char* expanded;

@@ -75,8 +75,8 @@ TEST_P(Soak, WholeRunsWithRandomFaultsAndMomentsKeepThePlanAndTheMemoryFlat) {
       const auto& call = reference.calls[random() % reference.calls.size()];
       const auto code = faultCodes[random() % faultCodes.size()];
       run.machine().fail(call.operation, code, sim::When::onCall(call.occurrence), call.subject);
-      what += " fault " + std::to_string(code) + " at " + call.operation + " " + call.subject +
-              " #" + std::to_string(call.occurrence);
+      what += " fault " + std::to_string(code) + " at " + std::string(call.operation.name()) + " " +
+              call.subject + " #" + std::to_string(call.occurrence);
       ++faults;
     }
     std::optional<race_moments::Armed> armed;
@@ -87,8 +87,8 @@ TEST_P(Soak, WholeRunsWithRandomFaultsAndMomentsKeepThePlanAndTheMemoryFlat) {
       if (!addresses.empty() && (!chosen.waits || random() % 8 == 0)) {
         const auto& call = reference.calls[addresses[random() % addresses.size()]];
         armed = race_moments::arm(run.machine(), chosen, call);
-        what += " moment " + chosen.name + " at " + call.operation + " " + call.subject + " #" +
-                std::to_string(call.occurrence);
+        what += " moment " + chosen.name + " at " + std::string(call.operation.name()) + " " +
+                call.subject + " #" + std::to_string(call.occurrence);
         ++moment;
       }
     }

@@ -12,7 +12,7 @@
 
 #include "nothing_left_open.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/main_windows.h"
 
 namespace {
@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 constexpr const char* programImage = "C:\\Users\\u1\\Downloads\\Ostrel-Dizuza-Davev-entfernen.exe";
 
 struct StandardRun {
-  explicit StandardRun(const sim::ProductOptions& product) {
-    sim::setUpStandardMachine(machine);
-    sim::installProduct(machine, product);
-    sim::addBystanders(machine);
+  explicit StandardRun(const standard::ProductOptions& product) {
+    standard::setUpStandardMachine(machine);
+    standard::installProduct(machine, product);
+    standard::addBystanders(machine);
     machine.registerProgram(programImage, [](const std::vector<std::string>& arguments) {
       return program::programMain(arguments);
     });

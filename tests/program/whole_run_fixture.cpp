@@ -13,11 +13,12 @@
 #include "platform/sim/power_shell_program.h"
 #include "platform/sim/service_control_program.h"
 #include "platform/sim/service_editor.h"
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 #include "program/main_windows.h"
 #include "program/policy_restore_windows.h"
 #include "program/quick_support_cleanup_windows.h"
 #include "program/receipt_windows.h"
+#include "program/removal_marker_windows.h"
 #include "support/receipt_server.h"
 
 namespace whole_run {
@@ -140,11 +141,11 @@ void seedLinksAndLookalikes(sim::Machine& machine) {
 }
 
 void seed(sim::Machine& machine) {
-  sim::setUpStandardMachine(machine);
-  sim::installProduct(
+  standard::setUpStandardMachine(machine);
+  standard::installProduct(
       machine,
       {.unified = true, .allPrograms = true, .signedOffUser = true, .enrollment = enrollment()});
-  sim::addBystanders(machine);
+  standard::addBystanders(machine);
   seedServicesAndProcesses(machine);
   seedQuickSupportData(machine);
   seedUpdatePolicy(machine);
@@ -216,6 +217,7 @@ WholeRun::WholeRun(Mode mode)
       stages_(program::programStages(timings_)),
       network_(routeToServer()),
       stall_(std::make_shared<Stall>()) {
+  machine_.addressDrawnNames(std::string(program::removalMarkerPrefix));
   seed(machine_);
   const auto stalling = [stall = stall_](std::string image, sim::Program program) {
     return [stall, image, program](const std::vector<std::string>& arguments) {
@@ -236,7 +238,7 @@ WholeRun::WholeRun(Mode mode)
   machine_.setBoxResponder(
       [](const sim::BoxRecord& box) { return (box.flags & 0x4) != 0 ? 6 : 1; });
   seeded_ = machine_.snapshot();
-  for (const auto& path : sim::bystanderFiles()) {
+  for (const auto& path : standard::bystanderFiles()) {
     untouchable_.emplace_back(path, machine_.fileSystem().contents(path).value_or("(missing)"));
   }
   for (const auto& [path, bytes] : canaryFiles) untouchable_.emplace_back(path, bytes);

@@ -57,11 +57,9 @@ base::Result<OpenedForAppend> openForAppend(const FolderHandle& folder, std::str
   OpenedForAppend opened;
   std::uint64_t index = 0;
   {
-    auto caller = sim::enter("NtCreateFile", subject);
+    auto caller = sim::enterLocked("NtCreateFile", subject);
     if (!caller) return caller.error();
     sim::MachineState& state = *caller->state;
-    std::lock_guard lock(state.mutex);
-    if (caller->process->ended()) return sim::processAbortedError();
     const std::uint64_t parent =
         entryBehind(state, *caller->process, folder.raw(), sim::ObjectKind::folder);
     if (parent == 0) return windowsError(errorInvalidHandle);
@@ -96,20 +94,16 @@ base::Result<OpenedForAppend> openForAppend(const FolderHandle& folder, std::str
     opened.handle = FileHandle(state.handles.open(sim::ObjectKind::file, caller->process->id(),
                                                   state.files.open(index, caller->process->id())));
   }
-  auto caller = sim::enter("GetFileInformationByHandleEx", subject);
+  auto caller = sim::enterLocked("GetFileInformationByHandleEx", subject);
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   opened.information = caller->state->files.information(index);
   return opened;
 }
 
 base::Error appendTo(const FileHandle& file, std::string_view bytes) {
-  auto caller = sim::enter("WriteFile", pathBehind(file.raw(), sim::ObjectKind::file, {}));
+  auto caller = sim::enterLocked("WriteFile", pathBehind(file.raw(), sim::ObjectKind::file, {}));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const std::uint64_t index =
       entryBehind(state, *caller->process, file.raw(), sim::ObjectKind::file);
   if (index == 0) return windowsError(errorInvalidHandle);

@@ -19,13 +19,13 @@ struct Binding {
 };
 thread_local Binding binding;
 
-Caller callingThread(std::string_view operation) {
+Caller callingThread(Operation operation) {
   if (binding.state != nullptr) return Caller{binding.state, binding.process};
   MachineState* state = current.load();
   if (state == nullptr) {
     // A platform call in the Linux build without a simulated machine is a fault of the test.
     std::fprintf(stderr, "sim: %s called without a current simulated machine\n",
-                 std::string(operation).c_str());
+                 std::string(operation.name()).c_str());
     std::abort();
   }
   return Caller{state, state->host};
@@ -33,7 +33,7 @@ Caller callingThread(std::string_view operation) {
 
 }  // namespace
 
-Checkpointed checkpoint(std::string_view operation, std::string_view subject) {
+Checkpointed checkpoint(Operation operation, std::string_view subject) {
   Checkpointed result{callingThread(operation), std::nullopt, false};
   MachineState& state = *result.caller.state;
   CheckpointPass pass;
@@ -57,11 +57,19 @@ Checkpointed checkpoint(std::string_view operation, std::string_view subject) {
   return result;
 }
 
-base::Result<Caller> enter(std::string_view operation, std::string_view subject) {
+base::Result<Caller> enter(Operation operation, std::string_view subject) {
   const Checkpointed passed = checkpoint(operation, subject);
   if (passed.aborted) return processAbortedError();
   if (passed.fault) return platform::windowsError(*passed.fault);
   return passed.caller;
+}
+
+base::Result<LockedCall> enterLocked(Operation operation, std::string_view subject) {
+  auto caller = enter(operation, subject);
+  if (!caller) return caller.error();
+  std::unique_lock lock(caller->state->mutex);
+  if (caller->process->ended()) return processAbortedError();
+  return LockedCall{caller->state, caller->process, std::move(lock)};
 }
 
 std::optional<Caller> currentCaller() {

@@ -7,12 +7,14 @@
 // from then on each of its calls fails with ERROR_PROCESS_ABORTED and has no effect.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/result.h"
 #include "platform/sim/machine_state.h"
+#include "platform/sim/operation.h"
 
 namespace sim {
 
@@ -34,10 +36,19 @@ struct Checkpointed {
 
 // Runs the moments due at `operation` and tells whether a fault is due; for operations that
 // report failure in their own way or cannot fail at all.
-Checkpointed checkpoint(std::string_view operation, std::string_view subject = {});
+Checkpointed checkpoint(Operation operation, std::string_view subject = {});
 // The same for operations that return errors: a due fault, or the caller's termination, becomes
-// the error. The caller re-tests `process->ended()` under the lock before it acts.
-base::Result<Caller> enter(std::string_view operation, std::string_view subject = {});
+// the error. The caller re-tests `process->ended()` under the lock before it acts, as
+// enterLocked does.
+base::Result<Caller> enter(Operation operation, std::string_view subject = {});
+// A call that passed its checkpoint, holding the machine's lock, its caller still running: the
+// preamble of a binding that acts on the machine at once.
+struct LockedCall {
+  MachineState* state;
+  Process* process;
+  std::unique_lock<std::mutex> lock;
+};
+base::Result<LockedCall> enterLocked(Operation operation, std::string_view subject = {});
 // The caller without a checkpoint; no value when no machine is current.
 std::optional<Caller> currentCaller();
 base::Error processAbortedError();

@@ -3,6 +3,7 @@
 // it stands for, that counts the call, hands out the test actions due at it and decides whether
 // the call fails. Only touched under the machine lock.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,12 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sim/operation.h"
 #include "platform/sim/when.h"
 
 namespace sim {
 
 struct MomentRule {
-  std::string operation;
+  Operation operation;
   std::optional<std::string> subject;
   When when = When::once();
   std::function<void()> action;
@@ -29,10 +31,11 @@ struct MomentRule {
 
 // One call as a fault or a moment addresses it: the operation, its subject and the how-manieth
 // call of that operation with that subject (letter case ignored) it was. In a subject, the 32
-// digits of a drawn name ("Velmorant-Entfernung-" and 32 hexadecimal digits) read as "?" each.
+// digits of a drawn name (the prefix given to addressDrawnNames and 32 hexadecimal digits) read
+// as "?" each.
 // Threads that run at once cannot shift that address the way they would shift a global count.
 struct CallRecord {
-  std::string operation;
+  Operation operation;
   std::string subject;
   std::uint64_t occurrence = 0;
 };
@@ -45,41 +48,45 @@ struct CheckpointPass {
 
 class Checkpoints {
  public:
-  void addFault(std::string operation, std::uint32_t code, When when,
+  void addFault(Operation operation, std::uint32_t code, When when,
                 std::optional<std::string> subject);
-  void addMoment(std::string operation, std::function<void()> action, When when,
+  void addMoment(Operation operation, std::function<void()> action, When when,
                  std::optional<std::string> subject);
   // Every call succeeds again; moments stay.
   void clearFaults() { faults_.clear(); }
 
-  CheckpointPass pass(std::string_view operation, std::string_view subject);
+  CheckpointPass pass(Operation operation, std::string_view subject);
   // The action this thread ran for `moment` has returned.
   static void finished(MomentRule& moment);
 
-  std::uint64_t calls(std::string_view operation) const;
+  std::uint64_t calls(Operation operation) const;
   // Every operation called so far and how often.
-  std::map<std::string, std::uint64_t, std::less<>> callCounts() const { return calls_; }
+  std::map<std::string, std::uint64_t, std::less<>> callCounts() const;
 
+  // Names that begin with `prefix` and go on with 32 hexadecimal digits are drawn anew in every
+  // run: addresses show their digits as "?".
+  void addressDrawnNames(std::string prefix) { drawnPrefix_ = std::move(prefix); }
   // From now on every call is recorded with its address; a second start begins a new record.
   void startRecording();
   std::vector<CallRecord> recorded() const { return recorded_; }
 
  private:
   struct FaultRule {
-    std::string operation;
+    Operation operation;
     std::optional<std::string> subject;
     When when;
     std::uint32_t code;
     std::uint64_t matched = 0;
   };
 
-  std::map<std::string, std::uint64_t, std::less<>> calls_;
+  std::array<std::uint64_t, operationNames.size()> calls_{};
   std::vector<FaultRule> faults_;
   std::vector<std::shared_ptr<MomentRule>> moments_;
+  std::string drawnPrefix_;
   bool recording_ = false;
   std::vector<CallRecord> recorded_;
   // Calls so far by operation and folded subject.
-  std::map<std::pair<std::string, std::string>, std::uint64_t> occurrences_;
+  std::map<std::pair<std::size_t, std::string>, std::uint64_t> occurrences_;
 };
 
 }  // namespace sim

@@ -10,10 +10,8 @@
 namespace platform {
 
 base::Result<ConsoleInterruptsIgnored> ConsoleInterruptsIgnored::start() {
-  auto caller = sim::enter("SetConsoleCtrlHandler");
+  auto caller = sim::enterLocked("SetConsoleCtrlHandler");
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   ++caller->process->interruptHandlers;
   ConsoleInterruptsIgnored ignored;
   ignored.active_ = true;
@@ -33,11 +31,9 @@ ConsoleInterruptsIgnored::~ConsoleInterruptsIgnored() {
 }
 
 base::Error sendConsoleControlEvent(std::uint32_t event) {
-  auto caller = sim::enter("GenerateConsoleCtrlEvent");
+  auto caller = sim::enterLocked("GenerateConsoleCtrlEvent");
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
   sim::Process& process = *caller->process;
-  if (process.ended()) return sim::processAbortedError();
   if (event != ctrlCEvent && event != ctrlBreakEvent) return windowsError(errorInvalidParameter);
   if (process.info.consoleId == 0) return windowsError(errorInvalidHandle);
   sim::deliverConsoleEventLocked(*caller->state, process.info.consoleId, event);
@@ -54,10 +50,8 @@ base::Result<ConsoleCodePages> consoleCodePages() {
 }
 
 base::Error setConsoleCodePages(ConsoleCodePages pages) {
-  auto caller = sim::enter("SetConsoleCP");
+  auto caller = sim::enterLocked("SetConsoleCP");
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   sim::ConsoleInfo* console = caller->state->consoles.find(caller->process->info.consoleId);
   if (console == nullptr || console->closed) return windowsError(errorInvalidHandle);
   console->inputCodePage = pages.input;

@@ -4,9 +4,11 @@
 // that is never reused, kept across renames). Names compare without regard to letter case and
 // keep the spelling they were created with; a folder lists its entries the way NTFS does, in the
 // ordinal order of their upper-cased names. Nothing here follows a reparse point: a link is an
-// entry with a tag and a target. A deleted entry stays known by its index, so that handles still
-// open on it keep working the way Windows lets them. Deletion follows the machine's Windows
-// version (DeletionSemantics). Only touched under the machine lock.
+// entry with a tag and a target, as every open of this machine is one with FILE_OPEN_REPARSE_POINT
+// (Microsoft Learn, "NtCreateFile function (winternl.h)": the reparse point itself is opened). A
+// deleted entry stays known by its index, so that handles still open on it keep working the way
+// Windows lets them. Deletion follows the machine's Windows version (DeletionSemantics). Only
+// touched under the machine lock.
 
 #include <cstdint>
 #include <map>
@@ -51,7 +53,9 @@ struct FileEntry {
   bool isReparsePoint() const { return reparseTag != 0; }
   // A folder whose own entries are there to be walked by name: not a file, and not a link,
   // junction or mount point (a name surrogate, which stands for something elsewhere). A folder
-  // with another reparse point, such as a cloud-files placeholder, holds entries.
+  // with another reparse point, such as a cloud-files placeholder, holds entries. Microsoft Learn,
+  // "IsReparseTagNameSurrogate macro (winnt.h)": the tag's surrogate bit marks an entry that
+  // represents another named entity, such as a mounted folder.
   bool holdsEntries() const;
   // Windows' full set: the kind's bits included, FILE_ATTRIBUTE_NORMAL when nothing else is set.
   std::uint32_t allAttributes() const;

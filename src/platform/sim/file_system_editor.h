@@ -7,7 +7,7 @@
 // letter case and keep the spelling they were created with.
 //
 //   auto files = machine.fileSystem();
-//   files.writeFile("C:\\Program Files\\Velmorant\\Velmorant.exe", "MZ");
+//   files.writeFile("C:\\Program Files\\Kelvara\\Kelvara.exe", "MZ");
 //   files.createJunction("C:\\Users\\u1\\AppData\\Local", "C:\\Elsewhere");
 
 #include <cstdint>
@@ -37,7 +37,12 @@ enum class DriveType : std::uint32_t {
 // How a deletion through a handle behaves, by Windows version. With POSIX semantics the name goes
 // at once, even while others hold the entry with delete sharing; without them the entry stays,
 // delete-pending and unopenable, until its last handle closes. Only the newest form deletes a
-// read-only entry; the others refuse it with ERROR_ACCESS_DENIED.
+// read-only entry; the others refuse it with ERROR_ACCESS_DENIED. Microsoft Learn,
+// "FILE_DISPOSITION_INFORMATION_EX structure (ntddk.h)": without FILE_DISPOSITION_POSIX_SEMANTICS a
+// file marked for deletion goes only when all its handles are closed; with it the name leaves the
+// namespace when the deleting handle closes; FILE_DISPOSITION_IGNORE_READONLY_ATTRIBUTE lets a
+// read-only file go. "FILE_DISPOSITION_INFO_EX structure (winbase.h)" names Windows 10 1607 as
+// the first with the extended class; the version of the read-only flag is not given there.
 enum class DeletionSemantics {
   // Windows 10 1809 and later, Windows 11 (NTFS).
   posixIgnoringReadonly,

@@ -77,11 +77,9 @@ bool heldAsHive(const sim::MachineState& state, std::uint64_t index) {
 base::Result<std::uint64_t> openRelative(const FolderHandle& folder, std::string_view name,
                                          const std::string& subject, bool wantsData = false) {
   if (auto failed = checkText(name)) return failed;
-  auto caller = sim::enter("NtCreateFile", subject);
+  auto caller = sim::enterLocked("NtCreateFile", subject);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   std::uint64_t parent = 0;
   if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
     return windowsError(code);
@@ -102,11 +100,9 @@ base::Result<std::uint64_t> openRelative(const FolderHandle& folder, std::string
 base::Result<FileInformation> examineIndex(std::uint64_t index, const std::string& subject) {
   FileInformation information;
   {
-    auto caller = sim::enter("GetFileInformationByHandleEx", subject);
+    auto caller = sim::enterLocked("GetFileInformationByHandleEx", subject);
     if (!caller) return caller.error();
     sim::MachineState& state = *caller->state;
-    std::lock_guard lock(state.mutex);
-    if (caller->process->ended()) return sim::processAbortedError();
     information = state.files.information(index);
   }
   auto caller = sim::enter("GetFileInformationByHandle", subject);
@@ -139,11 +135,9 @@ void FileTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("Close
 
 base::Result<FolderHandle> openVolumeRoot(std::string_view drive) {
   if (auto failed = checkText(drive)) return failed;
-  auto caller = sim::enter("NtCreateFile", std::string(drive) + "\\");
+  auto caller = sim::enterLocked("NtCreateFile", std::string(drive) + "\\");
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   std::uint64_t root = 0;
   if (auto code = state.files.volumeRoot(drive, root); code != errorSuccess) {
     return windowsError(code);
@@ -312,12 +306,10 @@ bool isRunningImage(const sim::MachineState& state, std::uint64_t index) {
 // The entry behind `entry`, after passing the checkpoint `call` with the entry's path, and the
 // machine to change it on, locked.
 template <class Change>
-base::Error changeOpened(const FolderHandle& entry, const char* call, Change change) {
-  auto caller = sim::enter(call, subjectOf(entry.raw(), {}));
+base::Error changeOpened(const FolderHandle& entry, sim::Operation call, Change change) {
+  auto caller = sim::enterLocked(call, subjectOf(entry.raw(), {}));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   std::uint64_t index = 0;
   if (auto code = entryOf(state, *caller->process, entry.raw(), index); code != errorSuccess) {
     return windowsError(code);
@@ -338,11 +330,9 @@ base::Result<OpenedChild> openStoredWithDeleteAccess(const FolderHandle& folder,
   std::uintptr_t raw = 0;
   std::uint64_t index = 0;
   {
-    auto caller = sim::enter("NtCreateFile", subject);
+    auto caller = sim::enterLocked("NtCreateFile", subject);
     if (!caller) return caller.error();
     sim::MachineState& state = *caller->state;
-    std::lock_guard lock(state.mutex);
-    if (caller->process->ended()) return sim::processAbortedError();
     std::uint64_t parent = 0;
     if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
       return windowsError(code);
@@ -357,11 +347,9 @@ base::Result<OpenedChild> openStoredWithDeleteAccess(const FolderHandle& folder,
     raw = addHandle(state, sim::ObjectKind::folder, caller->process->id(), index, readsData);
   }
   FolderHandle handle(raw);
-  auto caller = sim::enter("GetFileInformationByHandleEx", subject);
+  auto caller = sim::enterLocked("GetFileInformationByHandleEx", subject);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   return OpenedChild{std::move(handle), state.files.information(index)};
 }
 
@@ -394,11 +382,9 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const Direc
 }
 
 base::Result<std::uint32_t> linkCountOpened(const FolderHandle& entry) {
-  auto caller = sim::enter("GetFileInformationByHandleEx", subjectOf(entry.raw(), {}));
+  auto caller = sim::enterLocked("GetFileInformationByHandleEx", subjectOf(entry.raw(), {}));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   std::uint64_t index = 0;
   if (auto code = entryOf(state, *caller->process, entry.raw(), index); code != errorSuccess) {
     return windowsError(code);

@@ -7,7 +7,7 @@
 
 namespace sim {
 
-void closeCallerHandle(std::string_view operation, HandleTable::Raw raw) {
+void closeCallerHandle(sim::Operation operation, HandleTable::Raw raw) {
   if (!sim::currentCaller()) return;
   const auto passed = sim::checkpoint(operation);
   if (passed.aborted) return;

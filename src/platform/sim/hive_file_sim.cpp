@@ -14,11 +14,9 @@ namespace platform {
 
 base::Result<FileHandle> openHiveFile(std::string_view path) {
   if (auto wide = base::toUtf16(path); !wide) return wide.error();
-  auto caller = sim::enter("CreateFileW", path);
+  auto caller = sim::enterLocked("CreateFileW", path);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   if (!base::winpath::isDriveAbsolute(path)) return windowsError(errorPathNotFound);
   std::uint64_t index = 0;
   if (auto code = state.files.find(path, index); code != errorSuccess) return windowsError(code);
@@ -38,11 +36,9 @@ base::Result<std::uint32_t> hiveFileAttributes(const FileHandle& file) {
       }
     }
   }
-  auto caller = sim::enter("GetFileInformationByHandle", subject);
+  auto caller = sim::enterLocked("GetFileInformationByHandle", subject);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const auto* handle = state.handles.find(file.raw(), sim::ObjectKind::file);
   if (handle == nullptr || handle->owner != caller->process->id()) {
     return windowsError(errorInvalidHandle);

@@ -51,11 +51,9 @@ std::string unloadSubject(std::string_view mountName) {
 base::Error loadUserHive(std::string_view mountName, std::string_view hiveFile) {
   if (auto failed = checkText(mountName)) return failed;
   if (auto failed = checkText(hiveFile)) return failed;
-  auto caller = sim::enter("RegLoadKeyW", hiveFile);
+  auto caller = sim::enterLocked("RegLoadKeyW", hiveFile);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   if (!mayLoad(*caller->process)) return windowsError(errorPrivilegeNotHeld);
   if (!plainName(mountName)) return windowsError(errorInvalidParameter);
   if (!base::winpath::isDriveAbsolute(hiveFile)) return windowsError(errorPathNotFound);
@@ -89,11 +87,9 @@ base::Error loadUserHive(std::string_view mountName, std::string_view hiveFile) 
 
 base::Error unloadUserHive(std::string_view mountName) {
   if (auto failed = checkText(mountName)) return failed;
-  auto caller = sim::enter("RegUnLoadKeyW", unloadSubject(mountName));
+  auto caller = sim::enterLocked("RegUnLoadKeyW", unloadSubject(mountName));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   if (!mayLoad(*caller->process)) return windowsError(errorPrivilegeNotHeld);
   if (!plainName(mountName)) return windowsError(errorInvalidParameter);
   auto hive = state.registry.mountedAs(mountName);

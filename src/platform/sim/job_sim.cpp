@@ -51,10 +51,8 @@ base::Error setJobExtendedLimits(const JobHandle& job, std::uint32_t limitFlags)
 }
 
 base::Result<bool> jobAllowsBreakaway() {
-  auto caller = sim::enter("QueryInformationJobObject");
+  auto caller = sim::enterLocked("QueryInformationJobObject");
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const auto& jobs = caller->process->info.jobs;
   if (jobs.empty()) return false;
   return (caller->state->jobs.limitFlags(jobs.back()) & jobObjectLimitBreakawayOk) != 0;

@@ -148,8 +148,10 @@ void deliverConsoleEventLocked(MachineState& state, std::uint64_t consoleId, std
   std::vector<Ending> endings;
   for (const Process* process : state.processes.all()) {
     if (process->ended() || process->info.consoleId != consoleId) continue;
-    // HandlerRoutine: the default handler calls ExitProcess(STATUS_CONTROL_C_EXIT); after
-    // CTRL_CLOSE_EVENT the system ends the process whatever its handlers return (within 5 s).
+    // Microsoft Learn, "HandlerRoutine callback function": the default handler calls
+    // ExitProcess(STATUS_CONTROL_C_EXIT); after CTRL_CLOSE_EVENT the system ends the process
+    // whatever its handlers return (within 5 s). "GenerateConsoleCtrlEvent function": every
+    // process attached to the console receives the event.
     const bool interrupt = event == platform::ctrlCEvent || event == platform::ctrlBreakEvent;
     if (interrupt && process->interruptHandlers > 0) continue;
     endings.push_back({process->id(), platform::statusControlCExit, true});

@@ -55,6 +55,6 @@ void closeHandleLocked(MachineState& state, HandleTable::Raw raw);
 // A handle's close from the calling thread, through the checkpoint of `operation`. Closing
 // cannot fail: a fault there is ignored, and a terminated process's handles are closed already.
 // Takes the machine lock itself.
-void closeCallerHandle(std::string_view operation, HandleTable::Raw raw);
+void closeCallerHandle(sim::Operation operation, HandleTable::Raw raw);
 
 }  // namespace sim

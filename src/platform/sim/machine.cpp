@@ -248,10 +248,10 @@ std::vector<ShellExecuteRecord> Machine::shellExecutions() const {
   return state_->desktop.shellExecutions();
 }
 
-void Machine::fail(std::string operation, std::uint32_t code, When when,
+void Machine::fail(Operation operation, std::uint32_t code, When when,
                    std::optional<std::string> subject) {
   std::lock_guard lock(state_->mutex);
-  state_->checkpoints.addFault(std::move(operation), code, when, std::move(subject));
+  state_->checkpoints.addFault(operation, code, when, std::move(subject));
 }
 
 void Machine::clearFaults() {
@@ -259,13 +259,13 @@ void Machine::clearFaults() {
   state_->checkpoints.clearFaults();
 }
 
-void Machine::at(std::string operation, std::function<void()> action, When when,
+void Machine::at(Operation operation, std::function<void()> action, When when,
                  std::optional<std::string> subject) {
   std::lock_guard lock(state_->mutex);
-  state_->checkpoints.addMoment(std::move(operation), std::move(action), when, std::move(subject));
+  state_->checkpoints.addMoment(operation, std::move(action), when, std::move(subject));
 }
 
-std::uint64_t Machine::calls(std::string_view operation) const {
+std::uint64_t Machine::calls(Operation operation) const {
   std::lock_guard lock(state_->mutex);
   return state_->checkpoints.calls(operation);
 }
@@ -273,6 +273,11 @@ std::uint64_t Machine::calls(std::string_view operation) const {
 std::map<std::string, std::uint64_t, std::less<>> Machine::callCounts() const {
   std::lock_guard lock(state_->mutex);
   return state_->checkpoints.callCounts();
+}
+
+void Machine::addressDrawnNames(std::string prefix) {
+  std::lock_guard lock(state_->mutex);
+  state_->checkpoints.addressDrawnNames(std::move(prefix));
 }
 
 void Machine::recordCalls() {

@@ -28,6 +28,7 @@
 #include "platform/sim/checkpoints.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/file_system_editor.h"
+#include "platform/sim/operation.h"
 #include "platform/sim/process_editor.h"
 #include "platform/sim/process_options.h"
 #include "platform/sim/program_registry.h"
@@ -142,10 +143,10 @@ class Machine {
   //   leaves unknown), ReadFile (each read of at most 64 KiB), NtQueryDirectoryFile (once per
   //   listed entry and once for the end), CloseHandle: the entry's path, "C:\Program Files\x".
   //   RegOpenKeyExW, RegQueryInfoKeyW, RegEnumKeyExW (once per index and once past the end),
-  //   RegDeleteKeyW, RegCloseKey: the key's path, "HKLM\SOFTWARE\Velmorant"; keys of a hive
+  //   RegDeleteKeyW, RegCloseKey: the key's path, "HKLM\SOFTWARE\Kelvara"; keys of a hive
   //   file that a process loaded under HKU are named below the file's path.
   //   RegQueryValueExW, RegDeleteValueW: the key's path, a backslash and the value's name
-  //   ("HKLM\SOFTWARE\Velmorant\TheftLockActive"; the default value ends in the backslash).
+  //   ("HKLM\SOFTWARE\Kelvara\Enabled"; the default value ends in the backslash).
   //   RegLoadKeyW: the hive file's path as passed; RegUnLoadKeyW: the path of the file loaded
   //   under the name ("HKU\name" when none is). AdjustTokenPrivileges: the privilege's name.
   //   SHGetKnownFolderPath: the folder's id ("FOLDERID_ProgramFiles"); GetSystemDirectoryW: none;
@@ -155,17 +156,20 @@ class Machine {
   //   QueryFullProcessImageNameW, NtQueryInformationProcess, NtQuerySystemInformation (an image
   //   by process id), TerminateProcess: the target's image path (empty for an id no process has).
   //   QueryDosDeviceW: the drive ("C:"). GetDriveTypeW (which cannot fail): the root path.
-  void fail(std::string operation, std::uint32_t code, When when = When::always(),
+  void fail(Operation operation, std::uint32_t code, When when = When::always(),
             std::optional<std::string> subject = std::nullopt);
   // Drops every fault added so far, spent or not; moments stay.
   void clearFaults();
   // Moments: `action` runs on the calling thread when the operation is called, before it acts.
-  void at(std::string operation, std::function<void()> action, When when = When::once(),
+  void at(Operation operation, std::function<void()> action, When when = When::once(),
           std::optional<std::string> subject = std::nullopt);
   // How many times the operation was called.
-  std::uint64_t calls(std::string_view operation) const;
+  std::uint64_t calls(Operation operation) const;
   // Every operation called so far, with how many times.
   std::map<std::string, std::uint64_t, std::less<>> callCounts() const;
+  // Subjects holding `prefix` and 32 hexadecimal digits, a name the program draws anew in every
+  // run, are addressed with "?" for each digit, so that a call keeps its address across runs.
+  void addressDrawnNames(std::string prefix);
   // Records every call from now on by its address (operation, subject, occurrence), the terms in
   // which fail() and at() with When::onCall name a single call.
   void recordCalls();

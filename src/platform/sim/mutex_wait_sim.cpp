@@ -39,11 +39,9 @@ std::string nameBehind(std::uintptr_t raw) {
 
 base::Result<CreatedMutex> openMutexForWaiting(std::string_view name) {
   if (auto wide = base::toUtf16(name); !wide) return wide.error();
-  auto caller = sim::enter("CreateMutexExW", name);
+  auto caller = sim::enterLocked("CreateMutexExW", name);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const auto opened = state.mutexes.open(name);
   const auto raw = state.handles.open(sim::ObjectKind::mutex, caller->process->id(), opened.id);
   return CreatedMutex{MutexHandle(raw), opened.existed};

@@ -42,11 +42,9 @@ base::Error enablePrivilege(std::string_view name) {
   if (auto opened = sim::enter("OpenProcessToken"); !opened) return opened.error();
   const KnownPrivilege* privilege = lookup(name);
   if (privilege == nullptr) return windowsError(errorNoSuchPrivilege);
-  auto caller = sim::enter("AdjustTokenPrivileges", name);
+  auto caller = sim::enterLocked("AdjustTokenPrivileges", name);
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
   sim::Process& process = *caller->process;
-  if (process.ended()) return sim::processAbortedError();
   const bool held =
       !privilege->administrative || process.info.token.elevated || process.runsAsLocalSystem();
   if (!held) return windowsError(errorNotAllAssigned);

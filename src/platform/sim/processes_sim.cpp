@@ -108,13 +108,11 @@ std::string imagePathOf(const ProcessHandle& handle) {
 
 // Runs `act(target)` under the lock for a handle with one of the `needed` rights.
 template <class Act>
-auto withTarget(std::string_view operation, const ProcessHandle& handle, std::uint32_t needed,
+auto withTarget(sim::Operation operation, const ProcessHandle& handle, std::uint32_t needed,
                 Act act) -> decltype(act(std::declval<Target&>())) {
-  auto caller = sim::enter(operation, imagePathOf(handle));
+  auto caller = sim::enterLocked(operation, imagePathOf(handle));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   auto target = targetOf(state, handle);
   if (!target) return windowsError(errorInvalidHandle);
   if ((target->access & needed) == 0) return windowsError(errorAccessDenied);
@@ -140,12 +138,10 @@ std::string deviceForm(std::string_view path) {
 // SystemProcessIdInformation (88) for one id: the image in the kernel's form.
 base::Result<std::string> deviceImagePath(std::uint32_t processId) {
   auto bound = sim::currentCaller();
-  auto caller = sim::enter("NtQuerySystemInformation",
-                           bound ? imagePathOf(*bound->state, processId) : std::string());
+  auto caller = sim::enterLocked("NtQuerySystemInformation",
+                                 bound ? imagePathOf(*bound->state, processId) : std::string());
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   // STATUS_INVALID_INFO_CLASS where the system lacks the class.
   if (!state.processIdImageNames) return windowsError(errorInvalidParameter);
   const sim::Process* target = state.processes.find(processId);
@@ -190,11 +186,9 @@ base::Result<std::string> ProcessImageNames::imagePath(std::uint32_t processId) 
 void ProcessTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
 
 base::Result<std::vector<std::uint32_t>> enumProcesses(std::size_t capacity) {
-  auto caller = sim::enter("EnumProcesses");
+  auto caller = sim::enterLocked("EnumProcesses");
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   std::vector<std::uint32_t> ids{idleProcessId};
   for (const sim::Process* process : state.processes.all()) {
     if (!process->ended()) ids.push_back(process->id());
@@ -254,11 +248,9 @@ base::Result<std::string> queryProcessCommandLine(const ProcessHandle& process) 
 }
 
 base::Error terminateProcess(const ProcessHandle& process, std::uint32_t exitCode) {
-  auto caller = sim::enter("TerminateProcess", imagePathOf(process));
+  auto caller = sim::enterLocked("TerminateProcess", imagePathOf(process));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   auto target = targetOf(state, process);
   if (!target) return windowsError(errorInvalidHandle);
   if ((target->access & processTerminate) == 0) return windowsError(errorAccessDenied);

@@ -8,7 +8,7 @@
 // itself; links before it are followed.
 //
 //   auto registry = machine.registry();
-//   registry.setDword("HKLM\\SOFTWARE\\Velmorant", "TheftLockActive", 1);
+//   registry.setDword("HKLM\\SOFTWARE\\Kelvara", "Enabled", 1);
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // The registry functions on the simulated machine. Each passes the checkpoint of the Win32 call it
-// stands for, with the full key path as its subject ("HKLM\SOFTWARE\Velmorant"); value
-// operations name the value after the key ("HKLM\SOFTWARE\Velmorant\TheftLockActive", the
+// stands for, with the full key path as its subject ("HKLM\SOFTWARE\Kelvara"); value
+// operations name the value after the key ("HKLM\SOFTWARE\Kelvara\Enabled", the
 // default value as the key path followed by "\"), and RegRenameKey names the key by its old path.
 
 #include <mutex>
@@ -74,14 +74,12 @@ std::uint32_t keyOf(const sim::MachineState& state, const sim::Process& caller, 
 // Passes the checkpoint of `operation`, takes the machine's lock and resolves `key` for the
 // calling process; `body(state, caller, at)` then acts under that lock.
 template <class Body>
-auto onKey(std::string_view operation, const std::string& subject, KeyRef key, Body body)
+auto onKey(sim::Operation operation, const std::string& subject, KeyRef key, Body body)
     -> decltype(body(std::declval<sim::MachineState&>(), std::declval<const sim::Process&>(),
                      KeyAt{})) {
-  auto caller = sim::enter(operation, subject);
+  auto caller = sim::enterLocked(operation, subject);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   KeyAt at;
   if (auto code = keyOf(state, *caller->process, key, at); code != errorSuccess) {
     return windowsError(code);

@@ -45,11 +45,9 @@ base::Result<OpenedChild> openForRename(const FolderHandle& folder, std::string_
 base::Error renameOpened(const FolderHandle& entry, const FolderHandle& target,
                          std::string_view newName) {
   if (auto wide = base::toUtf16(newName); !wide) return wide.error();
-  auto caller = sim::enter("NtSetInformationFile", pathBelow(entry.raw(), {}));
+  auto caller = sim::enterLocked("NtSetInformationFile", pathBelow(entry.raw(), {}));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const sim::OpenFile* moving = openOf(state, *caller->process, entry.raw());
   const sim::OpenFile* folder = openOf(state, *caller->process, target.raw());
   if (moving == nullptr || folder == nullptr) return windowsError(errorInvalidHandle);

@@ -18,11 +18,9 @@ namespace platform {
 
 base::Error deleteAtRestart(std::string_view path) {
   if (auto wide = base::toUtf16(path); !wide) return wide.error();
-  auto caller = sim::enter("MoveFileExW", path);
+  auto caller = sim::enterLocked("MoveFileExW", path);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const sim::Process& process = *caller->process;
   if (!process.info.token.elevated && !process.runsAsLocalSystem()) {
     return windowsError(errorAccessDenied);
@@ -33,11 +31,9 @@ base::Error deleteAtRestart(std::string_view path) {
 
 base::Result<bool> deletionAtRestartPending(std::string_view path) {
   if (auto wide = base::toUtf16(path); !wide) return wide.error();
-  auto caller = sim::enter("RegGetValueW", path);
+  auto caller = sim::enterLocked("RegGetValueW", path);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   for (const auto& queued : state.restartDeletions) {
     if (base::equalFold(queued, path)) return true;
   }

@@ -32,7 +32,7 @@ std::string childPath(std::uintptr_t raw, std::string_view name) {
   return base::winpath::join({state.files.pathOf(open->index), name});
 }
 
-base::Error faultAt(std::string_view operation, const std::string& subject) {
+base::Error faultAt(sim::Operation operation, const std::string& subject) {
   auto caller = sim::enter(operation, subject);
   return caller ? base::Error() : caller.error();
 }
@@ -73,11 +73,9 @@ base::Result<ExaminedSecurity> securityOfChild(const FolderHandle& folder, std::
   ExaminedSecurity examined;
   ObjectSecurity stored;
   {
-    auto caller = sim::enter("NtCreateFile", subject);
+    auto caller = sim::enterLocked("NtCreateFile", subject);
     if (!caller) return caller.error();
     sim::MachineState& state = *caller->state;
-    std::lock_guard lock(state.mutex);
-    if (caller->process->ended()) return sim::processAbortedError();
     const sim::HandleEntry* handle = state.handles.find(folder.raw(), sim::ObjectKind::folder);
     if (handle == nullptr || handle->owner != caller->process->id()) {
       return windowsError(errorInvalidHandle);

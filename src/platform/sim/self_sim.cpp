@@ -42,10 +42,8 @@ base::Error setEnvironmentVariable(std::string_view name, std::optional<std::str
   if (value) {
     if (auto wide = base::toUtf16(*value); !wide) return wide.error();
   }
-  auto caller = sim::enter("SetEnvironmentVariableW", name);
+  auto caller = sim::enterLocked("SetEnvironmentVariableW", name);
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   auto& environment = ownEnvironment(*caller->state, *caller->process);
   std::erase_if(environment, [&](const std::string& entry) { return namesVariable(entry, name); });
   if (value) environment.push_back(std::string(name) + "=" + std::string(*value));

@@ -9,10 +9,10 @@
 // closed.
 //
 //   auto services = machine.services();
-//   services.create({.name = "Velmorant",
-//                    .commandLine = R"("C:\Program Files\Velmorant\Velmorant.exe" --service)",
+//   services.create({.name = "Kelvara",
+//                    .commandLine = R"("C:\Program Files\Kelvara\Kelvara.exe" --service)",
 //                    .running = true});
-//   services.setStopResponse("Velmorant", sim::StopResponse::hangs);
+//   services.setStopResponse("Kelvara", sim::StopResponse::hangs);
 
 #include <chrono>
 #include <cstdint>

@@ -21,7 +21,9 @@ constexpr std::uint32_t scManagerConnect = 0x0001;
 constexpr std::uint32_t serviceQueryConfig = 0x0001;
 constexpr std::uint32_t deleteRight = 0x00010000;
 
-// The levels QueryServiceConfig2W knows, from the description (1) to launch protection (12).
+// The levels QueryServiceConfig2W knows, from the description (1) to launch protection (12), as
+// Microsoft Learn lists them in "QueryServiceConfig2W function (winsvc.h)"; any other level is
+// ERROR_INVALID_LEVEL.
 bool isConfigLevel(std::uint32_t level) { return (level >= 1 && level <= 9) || level == 12; }
 
 std::string serviceNameOf(const ServiceHandle& handle) {
@@ -38,14 +40,12 @@ std::string serviceNameOf(const ServiceHandle& handle) {
 
 // Runs `act(record)` under the lock for a service handle opened with all of the `needed` rights.
 template <class Act>
-auto withService(std::string_view operation, const ServiceHandle& handle, std::uint32_t needed,
+auto withService(sim::Operation operation, const ServiceHandle& handle, std::uint32_t needed,
                  Act act)
     -> decltype(act(std::declval<sim::ServiceRecord&>(), std::declval<sim::MachineState&>())) {
-  auto caller = sim::enter(operation, serviceNameOf(handle));
+  auto caller = sim::enterLocked(operation, serviceNameOf(handle));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const sim::HandleEntry* entry = state.handles.find(handle.raw(), sim::ObjectKind::service);
   if (entry == nullptr) return windowsError(errorInvalidHandle);
   std::uint32_t access = 0;
@@ -83,11 +83,9 @@ base::Result<ServiceManagerHandle> openServiceManager(std::uint32_t access) {
 base::Result<ServiceHandle> openService(const ServiceManagerHandle& manager, std::string_view name,
                                         std::uint32_t access) {
   if (auto wide = base::toUtf16(name); !wide) return wide.error();
-  auto caller = sim::enter("OpenServiceW", name);
+  auto caller = sim::enterLocked("OpenServiceW", name);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const sim::HandleEntry* entry =
       state.handles.find(manager.raw(), sim::ObjectKind::serviceManager);
   if (entry == nullptr) return windowsError(errorInvalidHandle);

@@ -70,11 +70,9 @@ bool standardOutputIsConsole() {
 }
 
 base::Error writeConsole(std::u16string_view text) {
-  auto caller = sim::enter("WriteConsoleW");
+  auto caller = sim::enterLocked("WriteConsoleW");
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
   sim::Process& process = *caller->process;
-  if (process.ended()) return sim::processAbortedError();
   // As on Windows, a console write to a pipe or file fails.
   if (!process.info.console || process.outputPipe) return windowsError(errorInvalidHandle);
   if (!text.empty())

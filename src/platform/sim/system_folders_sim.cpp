@@ -36,11 +36,9 @@ const char* folderId(KnownFolder folder) {
 }  // namespace
 
 base::Result<std::string> knownFolderPath(KnownFolder folder) {
-  auto caller = sim::enter("SHGetKnownFolderPath", folderId(folder));
+  auto caller = sim::enterLocked("SHGetKnownFolderPath", folderId(folder));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   auto path = state.folders.knownFolder(folder, caller->process->info.token.account);
   // An account without a profile on this machine has no folders of its own.
   if (!path) return windowsError(errorFileNotFound);
@@ -48,21 +46,17 @@ base::Result<std::string> knownFolderPath(KnownFolder folder) {
 }
 
 base::Result<std::string> systemDirectory() {
-  auto caller = sim::enter("GetSystemDirectoryW");
+  auto caller = sim::enterLocked("GetSystemDirectoryW");
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   return state.folders.systemDirectory();
 }
 
 base::Result<std::string> expandEnvironmentStrings(std::string_view text) {
   if (auto wide = base::toUtf16(text); !wide) return wide.error();
-  auto caller = sim::enter("ExpandEnvironmentStringsW", text);
+  auto caller = sim::enterLocked("ExpandEnvironmentStringsW", text);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::lock_guard lock(state.mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   const auto& info = caller->process->info;
   // A process started with an environment of its own expands with that one.
   return sim::expandReferences(text, info.environment

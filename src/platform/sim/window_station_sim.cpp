@@ -1,5 +1,7 @@
 // The window station on the simulated machine: the calling process's own flag, through the
-// checkpoint GetUserObjectInformationW.
+// checkpoint GetUserObjectInformationW. Microsoft Learn, "USEROBJECTFLAGS structure (winuser.h)":
+// WSF_VISIBLE is set for a window station with visible display surfaces, which only the
+// interactive one ("Window Stations") has.
 
 #include <mutex>
 
@@ -9,10 +11,8 @@
 namespace platform {
 
 base::Result<bool> windowStationVisible() {
-  auto caller = sim::enter("GetUserObjectInformationW");
+  auto caller = sim::enterLocked("GetUserObjectInformationW");
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
-  if (caller->process->ended()) return sim::processAbortedError();
   return caller->process->info.windowStationVisible;
 }
 

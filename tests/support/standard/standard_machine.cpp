@@ -1,10 +1,13 @@
-#include "platform/sim/standard_machine.h"
+#include "support/standard/standard_machine.h"
 
 #include <string_view>
 
 #include "platform/sim/power_shell_program.h"
 
-namespace sim {
+namespace standard {
+
+using sim::Machine;
+
 namespace {
 
 // Key paths below this prefix are in the standard user's hive, loaded under HKU.
@@ -97,7 +100,7 @@ void createWindows(Machine& machine) {
                           {"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe",
                            "MZ powershell"},
                       });
-  machine.registerProgram(powerShellProgram, ScriptedPowerShell({}).program());
+  machine.registerProgram(sim::powerShellProgram, sim::ScriptedPowerShell({}).program());
   setValues(
       machine,
       {
@@ -325,4 +328,4 @@ std::vector<std::string> bystanderFiles() {
   return paths;
 }
 
-}  // namespace sim
+}  // namespace standard

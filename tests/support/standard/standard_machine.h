@@ -5,9 +5,9 @@
 // stands on.
 //
 //   sim::Machine machine;
-//   sim::setUpStandardMachine(machine);
-//   sim::installProduct(machine);
-//   sim::addBystanders(machine);
+//   standard::setUpStandardMachine(machine);
+//   standard::installProduct(machine);
+//   standard::addBystanders(machine);
 //   const auto before = machine.snapshot();
 
 #include <string>
@@ -15,7 +15,7 @@
 
 #include "platform/sim/machine.h"
 
-namespace sim {
+namespace standard {
 
 // The signed-in user of the standard machine, an administrator: the account the processes run
 // as. Its hive C:\Users\u1\NTUSER.DAT is loaded under HKU.
@@ -29,7 +29,7 @@ inline constexpr const char* signedOffUserProfile = "C:\\Users\\u2";
 // profile folders and loaded hive; the known folders and the environment; the standard user as
 // the account of every process whose token names none; Windows PowerShell as a scripted program
 // that reads its input and ends with exit code 0, as on a PC with no product tasks or rules.
-void setUpStandardMachine(Machine& machine);
+void setUpStandardMachine(sim::Machine& machine);
 
 struct ProductOptions {
   // An installation of the unified service: the marker file in the installation folder, and the
@@ -57,14 +57,14 @@ struct ProductOptions {
 // shortcuts on the public desktop and in the common and the user's start menu, the machine's Run
 // value "VelmorantRemoteStatus", the URL handler "ostrelremote", the uninstall entries (native
 // and 32-bit) and the key HKLM\SOFTWARE\Velmorant.
-void installProduct(Machine& machine, const ProductOptions& options = {});
+void installProduct(sim::Machine& machine, const ProductOptions& options = {});
 
 // What no run may touch: other programs under Program Files and their registrations, the user's
 // own files in Documents and AppData, a folder whose name merely resembles the product's, and a
 // junction from a product folder's name into the user's Documents.
-void addBystanders(Machine& machine);
+void addBystanders(sim::Machine& machine);
 
 // The paths of the bystanders' files, for canary checks after a run.
 std::vector<std::string> bystanderFiles();
 
-}  // namespace sim
+}  // namespace standard
