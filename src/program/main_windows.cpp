@@ -9,7 +9,7 @@
 namespace program {
 
 int programMain(const std::vector<std::string>& arguments) {
-  return programMain(arguments, programStages(), Timings{});
+  return programMain(arguments, Stages{}, Timings{});
 }
 
 int programMain(const std::vector<std::string>& arguments, const Stages& stages,

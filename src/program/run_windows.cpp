@@ -99,7 +99,7 @@ ProofsKept keepingRegistrationProofs(Layout layout, const std::vector<StayedRegi
 int runStages(const Stages& stages, const Timings& timings, Layout& layout,
               std::vector<base::Error>& errors, const EnrollmentRead& enrollment,
               const platform::ServiceManagerHandle& services) {
-  errors.push_back(stages.removeServices(layout, services));
+  errors.push_back(stages.removeServices(layout, services, timings));
   errors.push_back(stages.stopClients(layout));
 
   printLine("Autostart, Aufgabenplanung und Firewall werden geprüft …");
@@ -135,7 +135,7 @@ int runStages(const Stages& stages, const Timings& timings, Layout& layout,
   }
 
   auto pending = stages.remainingPending(layout);
-  auto verified = stages.verifyServices(services);
+  auto verified = stages.verifyServices(services, timings);
   errors.push_back(removal);
   errors.push_back(pending.error);
   errors.push_back(verified);

@@ -257,7 +257,7 @@ TEST(Bounded, TheBoundStageHandsThePlannedImagesToPowerShell) {
   const auto before = machine.snapshot();
 
   base::Context deadline(28s);
-  const auto error = program::programStages().bounded(deadline, *layout);
+  const auto error = program::Stages{}.bounded(deadline, *layout);
 
   EXPECT_FALSE(error) << error.text();
   ASSERT_EQ(powerShell.calls().size(), 1u);

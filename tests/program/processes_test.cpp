@@ -446,12 +446,12 @@ TEST(StopClients, TheWorkerEndsALocalSystemServiceProcessSoItsServiceGoes) {
                                  .serviceVerifyTimeout = 500ms,
                                  .serviceVerifyPoll = 20ms};
   program::Stages stages = scripted.stages();
-  stages.removeServices = [&](const program::Layout&,
-                              const platform::ServiceManagerHandle& connection) {
-    return program::removeServices(connection, layout, timings);
-  };
+  stages.removeServices =
+      [&](const program::Layout&, const platform::ServiceManagerHandle& connection,
+          const program::Timings&) { return program::removeServices(connection, layout, timings); };
   stages.stopClients = [&](const program::Layout&) { return program::stopClients(layout); };
-  stages.verifyServices = [&](const platform::ServiceManagerHandle& connection) {
+  stages.verifyServices = [&](const platform::ServiceManagerHandle& connection,
+                              const program::Timings&) {
     return program::verifyServices(connection, timings);
   };
   Simulated simulated;

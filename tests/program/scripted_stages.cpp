@@ -21,9 +21,8 @@ ScriptedStages::ScriptedStages() {
     if (auto error = record("decodeEnrollment")) return error;
     return program::Enrollment{"https://endpoint/" + bytes, "token"};
   };
-  s.removeServices = [this](const program::Layout&, const platform::ServiceManagerHandle&) {
-    return record("removeServices");
-  };
+  s.removeServices = [this](const program::Layout&, const platform::ServiceManagerHandle&,
+                            const program::Timings&) { return record("removeServices"); };
   s.stopClients = [this](const program::Layout&) { return record("stopClients"); };
   s.bounded = [this](base::Context& deadline, const program::Layout&) {
     if (!deadline.deadline()) return base::Error::message("bounded ohne Frist");
@@ -45,7 +44,7 @@ ScriptedStages::ScriptedStages() {
     auto error = record("remainingPending");
     return program::PendingFiles{pending_, error};
   };
-  s.verifyServices = [this](const platform::ServiceManagerHandle&) {
+  s.verifyServices = [this](const platform::ServiceManagerHandle&, const program::Timings&) {
     return record("verifyServices");
   };
   s.receipt = [this](const std::string& endpoint, const std::string&) {

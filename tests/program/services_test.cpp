@@ -292,10 +292,10 @@ TEST(VerifyServices, CountsEveryFailedOpenButNotFoundAsRemaining) {
 TEST(ProgramStages, BindServiceRemovalProcessTerminationAndVerification) {
   Simulated simulated;
   simulated.install("Velmorant", quoted(velmorantExe));
-  const auto stages = program::programStages(simulated.timings);
-  EXPECT_FALSE(stages.removeServices(simulated.layout, simulated.connection));
+  const program::Stages stages;
+  EXPECT_FALSE(stages.removeServices(simulated.layout, simulated.connection, simulated.timings));
   EXPECT_FALSE(stages.stopClients(simulated.layout));
-  EXPECT_FALSE(stages.verifyServices(simulated.connection));
+  EXPECT_FALSE(stages.verifyServices(simulated.connection, simulated.timings));
   EXPECT_FALSE(simulated.services.service("Velmorant"));
 }
 

@@ -118,7 +118,7 @@ int wmain() {
     return 2;
   }
   const program::Timings timings;
-  const program::Stages stages = program::programStages(timings);
+  const program::Stages stages;
   const auto start = report("start");
   const int exitCode = program::run(stages, timings);
   const auto afterFirst = report("after-first-run");
