@@ -85,7 +85,7 @@ void cleanSubfolder(FolderWalk& walk, const std::string& folder, Rule rule,
       }
       continue;
     }
-    if (auto removal = removeTarget(walk, join({folder, entry.name}), false)) {
+    if (auto removal = removeFile(walk, join({folder, entry.name}))) {
       failures.push_back(std::move(removal));
     }
   }

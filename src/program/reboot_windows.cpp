@@ -102,7 +102,7 @@ base::Error deferLocked(const Layout& layout) {
         layout.programRoots.begin(), layout.programRoots.end(),
         [&](const std::string& programRoot) { return base::winpath::clean(programRoot) == root; });
     if (!inRoot) continue;
-    auto refused = removeTarget(path, false);
+    auto refused = removeFile(path);
     if (!refused || !lockedOut(refused)) continue;
     auto moved = quarantine(root, path, identity, verifyAdminPaths,
                             [](const std::string& pending) { return queueAtBoot(pending); });
@@ -123,7 +123,7 @@ PendingFiles remainingPending(const Layout& layout) {
       const std::string full = base::winpath::join({root, entry.name});
       if (!regularAt(full)) return {{}, base::errorf("unerwartete Umleitung: %s", {full})};
       if (auto refused = verifyAdminPaths({root, full}, true)) return {{}, refused};
-      if (!removeTarget(full, false)) continue;
+      if (!removeFile(full)) continue;
       result.paths.push_back(full);
       if (auto failed = ensureQueued(full)) unregistered.push_back(retryAfterRestart(full, failed));
     }

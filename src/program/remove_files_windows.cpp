@@ -22,16 +22,16 @@ base::Error removeFiles(const Layout& layout, bool keepPolicy) {
   // Shared by every step, so that a target's folder is reached from the folders verified for the
   // one before; all of them close when the pass ends.
   FolderWalk walk;
-  for (const auto& link : layout.links) collect(failures, removeTarget(walk, link, false));
-  for (const auto& tree : layout.trees) collect(failures, removeTarget(walk, tree, true));
+  for (const auto& link : layout.links) collect(failures, removeFile(walk, link));
+  for (const auto& tree : layout.trees) collect(failures, removeTree(walk, tree));
   for (const auto& profile : layout.profiles) {
     collect(failures, cleanQuickSupport(walk, profile));
   }
   for (const auto& dir : layout.localDirs) {
-    collect(failures, cleanSharedData(walk, dir, false, false));
+    collect(failures, cleanSharedData(walk, dir, {.shared = false, .keepPolicy = false}));
   }
   collect(failures, cleanSharedData(walk, base::winpath::join({layout.programData, "Velmorant"}),
-                                    true, keepPolicy));
+                                    {.shared = true, .keepPolicy = keepPolicy}));
 
   // With the unified service the installation folders are the last of the product to go: they
   // stay through every pass in which anything else failed. Within each, the program files that
@@ -39,7 +39,7 @@ base::Error removeFiles(const Layout& layout, bool keepPolicy) {
   // recognises what is left of it.
   if (failures.empty() || !layout.unified) {
     for (const auto& dir : layout.installDirs) {
-      collect(failures, removeTarget(walk, dir, true, programFileNames));
+      collect(failures, removeTree(walk, dir, {.last = programFileNames}));
     }
   }
   return base::Error::join(std::move(failures));

@@ -53,12 +53,14 @@ base::Error removeEmptied(FolderWalk& walk, const std::string& dir,
 
 }  // namespace
 
-base::Error cleanSharedData(std::string_view dir, bool shared, bool keepPolicy) {
+base::Error cleanSharedData(std::string_view dir, DataFolder kind) {
   FolderWalk walk;
-  return cleanSharedData(walk, dir, shared, keepPolicy);
+  return cleanSharedData(walk, dir, kind);
 }
 
-base::Error cleanSharedData(FolderWalk& walk, std::string_view dir, bool shared, bool keepPolicy) {
+base::Error cleanSharedData(FolderWalk& walk, std::string_view dir, DataFolder kind) {
+  const bool shared = kind.shared;
+  const bool keepPolicy = kind.keepPolicy;
   const std::string folder = base::winpath::clean(dir);
   auto listing = entries(walk, folder);
   if (listing.error) return listing.error;
@@ -67,8 +69,8 @@ base::Error cleanSharedData(FolderWalk& walk, std::string_view dir, bool shared,
   for (const auto& entry : listing.entries) {
     const Disposal disposal = disposalOf(entry, shared, keepPolicy);
     if (disposal == Disposal::keep) continue;
-    auto removal =
-        removeTarget(walk, base::winpath::join({folder, entry.name}), disposal == Disposal::tree);
+    const std::string path = base::winpath::join({folder, entry.name});
+    auto removal = disposal == Disposal::tree ? removeTree(walk, path) : removeFile(walk, path);
     if (removal) failures.push_back(std::move(removal));
   }
 

@@ -41,7 +41,7 @@ TEST(CleanSharedData, RecognisedFilesAndTreesGoThenTheEmptiedFolder) {
   ASSERT_TRUE(simulated.files.writeFile(in(sharedFolder, "Updates\\4.2.1\\apply-update.ps1"), "u"));
   ASSERT_TRUE(simulated.files.writeFile(in(sharedFolder, "update-policy\\backup.json"), "{}"));
 
-  const auto error = program::cleanSharedData(sharedFolder, true, false);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
   EXPECT_FALSE(error) << error.text();
   EXPECT_FALSE(simulated.files.exists(sharedFolder));
@@ -60,7 +60,7 @@ TEST(CleanSharedData, UnrecognisedEntriesStayAndAreReportedInTheSharedFolder) {
   ASSERT_TRUE(simulated.files.writeFile(in(sharedFolder, "enrollment.log"), "x"));
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::cleanSharedData(sharedFolder, true, false);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
   EXPECT_THAT(texts(error),
               ElementsAre("Verbleibende nicht zugeordnete Dateien: C:\\ProgramData\\Velmorant"));
@@ -76,7 +76,7 @@ TEST(CleanSharedData, KeptPolicyBackupStaysWithoutAMessage) {
   ASSERT_TRUE(simulated.files.writeFile(in(sharedFolder, "monitor.json"), "{}"));
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::cleanSharedData(sharedFolder, true, true);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = true});
 
   EXPECT_FALSE(error) << error.text();
   const auto changes = sim::diff(before, simulated.machine.snapshot());
@@ -96,7 +96,8 @@ TEST(CleanSharedData, ProfileFolderKnowsOnlyTheEnrollmentNamesAndStaysSilently) 
   ASSERT_TRUE(simulated.files.writeFile(in(profileFolder, "updates\\a.ps1"), "u"));
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::cleanSharedData(profileFolder, false, false);
+  const auto error =
+      program::cleanSharedData(profileFolder, {.shared = false, .keepPolicy = false});
 
   EXPECT_FALSE(error) << error.text();
   EXPECT_EQ(sim::diff(before, simulated.machine.snapshot()).removed,
@@ -108,7 +109,7 @@ TEST(CleanSharedData, MissingFolderOrParentIsClean) {
     Simulated simulated;
     ASSERT_TRUE(simulated.files.createFolder("C:\\ProgramData"));
     const auto before = simulated.machine.snapshot();
-    const auto error = program::cleanSharedData(dir, true, false);
+    const auto error = program::cleanSharedData(dir, {.shared = true, .keepPolicy = false});
     EXPECT_FALSE(error) << dir << ": " << error.text();
     EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
   }
@@ -121,7 +122,7 @@ TEST(CleanSharedData, RedirectedFolderIsRefusedAndItsTargetSpared) {
   ASSERT_TRUE(simulated.files.createJunction(sharedFolder, "C:\\Users\\u1\\Documents"));
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::cleanSharedData(sharedFolder, true, false);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
   EXPECT_EQ(error.text(), "umgeleiteter Ordner: C:\\ProgramData\\Velmorant");
   EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
@@ -137,7 +138,7 @@ TEST(CleanSharedData, EveryFailedDeletionIsCollectedAndTheRestStillGoes) {
   simulated.machine.fail("NtSetInformationFile", 5, sim::When::always(),
                          in(sharedFolder, "installation.id"));
 
-  const auto error = program::cleanSharedData(sharedFolder, true, false);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
   // In listing order: installation.id before monitor.log.
   ASSERT_EQ(error.children().size(), 3u) << error.text();
@@ -161,7 +162,7 @@ TEST(CleanSharedData, SecondListingFailureComesFirst) {
       [&] { simulated.machine.fail("NtCreateFile", 5, sim::When::always(), sharedFolder); },
       sim::When::once(), in(sharedFolder, "tray.json"));
 
-  const auto error = program::cleanSharedData(sharedFolder, true, false);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
   ASSERT_EQ(error.children().size(), 2u) << error.text();
   EXPECT_TRUE(base::hasWindowsCode(error.children()[0], 5));
