@@ -159,7 +159,7 @@ int launcherMain(const std::string& ownExecutable, const Timings& timings) {
     (void)platform::writeStandardError(line);
     return 1;
   }
-  if (!elevated()) {
+  if (!platform::elevated()) {
     // Already asked once, or unable to mark the request so that a copy could tell: asking
     // (again) could go on for ever.
     if (platform::environmentVariable(elevationRequestedVariable) == elevationRequestedValue ||
@@ -179,7 +179,7 @@ int launcherMain(const std::string& ownExecutable, const Timings& timings) {
 
 int unattendedLauncherMain(const std::string& ownExecutable, const Timings& timings) {
   // No one could consent to an elevation prompt.
-  if (!elevated()) {
+  if (!platform::elevated()) {
     (void)platform::writeStandardError(unattendedNeedsRightsLine);
     return 1;
   }

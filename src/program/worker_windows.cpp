@@ -37,7 +37,7 @@ base::Error containWorker() {
 }
 
 int workerMain(const Stages& stages, const Timings& timings) {
-  if (!elevated()) return 1;
+  if (!platform::elevated()) return 1;
   // The unattended launcher writes a second line after the handshake: its command line was the
   // consent, so no one is asked. Anything else, the second line alone among it, is no launcher.
   const std::string input = platform::readStandardInput(handshakeReadLimit);
