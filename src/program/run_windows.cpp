@@ -49,21 +49,19 @@ bool atOrBelow(std::string_view path, std::string_view folder) {
          cleanPath[cleanFolder.size()] == '\\';
 }
 
-struct ProofsKept {
-  Layout files;
-  std::vector<base::Error> lines;
-};
-
 // A registration proven the product's that stayed because a later call failed can be proven
 // again only by the program file it starts: the folder that holds that file stays for the next
 // run, and so do the installation folders whose marker has the technician's entries looked for.
 // An entry whose command could not be read keeps every folder that holds an image. Nothing else
 // is kept: a verdict on a foreign or incomplete entry, or a hive that cannot be read at all,
-// turns out the same whatever files remain.
-ProofsKept keepingRegistrationProofs(Layout layout, const std::vector<StayedRegistration>& stayed) {
-  ProofsKept kept;
-  const auto keep = [&](std::vector<std::string>& folders, const auto& proves) {
-    std::erase_if(folders, [&](const std::string& folder) {
+// turns out the same whatever files remain. The folders kept, and one line for each.
+FileRemoval keepingRegistrationProofs(const Layout& layout,
+                                      const std::vector<StayedRegistration>& stayed,
+                                      std::vector<base::Error>& lines) {
+  FileRemoval removal;
+  const auto keep = [&](const std::vector<std::string>& folders, const auto& proves) {
+    std::vector<std::string> kept;
+    for (const std::string& folder : folders) {
       std::vector<std::string> proven;
       for (const auto& registration : stayed) {
         if (proves(folder, registration) &&
@@ -71,14 +69,15 @@ ProofsKept keepingRegistrationProofs(Layout layout, const std::vector<StayedRegi
           proven.push_back(registration.registration);
         }
       }
-      if (proven.empty()) return false;
+      if (proven.empty()) continue;
       std::string names;
       for (const auto& name : proven) names += (names.empty() ? "" : ", ") + name;
-      kept.lines.push_back(
+      lines.push_back(
           base::errorf("Ordner bleibt als Nachweis verbliebener Registrierungen erhalten: %s (%s)",
                        {folder, names}));
-      return true;
-    });
+      kept.push_back(folder);
+    }
+    return kept;
   };
   const auto holdsImage = [&layout](const std::string& folder,
                                     const StayedRegistration& registration) {
@@ -86,17 +85,16 @@ ProofsKept keepingRegistrationProofs(Layout layout, const std::vector<StayedRegi
     return std::any_of(layout.images.begin(), layout.images.end(),
                        [&](const std::string& image) { return atOrBelow(image, folder); });
   };
-  keep(layout.trees, holdsImage);
-  const bool unified = layout.unified;
-  keep(layout.installDirs, [&](const std::string& folder, const StayedRegistration& registration) {
-    return holdsImage(folder, registration) || (unified && registration.unifiedOnly);
-  });
-  kept.files = std::move(layout);
-  return kept;
+  removal.keptTrees = keep(layout.trees, holdsImage);
+  removal.keptInstallDirs = keep(
+      layout.installDirs, [&](const std::string& folder, const StayedRegistration& registration) {
+        return holdsImage(folder, registration) || (layout.unified && registration.unifiedOnly);
+      });
+  return removal;
 }
 
 // Everything from the first stage on: runs every stage whatever the earlier ones returned.
-int runStages(const Stages& stages, const Timings& timings, Layout& layout,
+int runStages(const Stages& stages, const Timings& timings, const Layout& layout,
               std::vector<base::Error>& errors, const EnrollmentRead& enrollment,
               const platform::ServiceManagerHandle& services) {
   errors.push_back(stages.removeServices(layout, services, timings));
@@ -108,29 +106,29 @@ int runStages(const Stages& stages, const Timings& timings, Layout& layout,
     errors.push_back(stages.bounded(deadline, layout));
   }
   auto registry = stages.cleanRegistry(layout);
-  auto kept = keepingRegistrationProofs(layout, registry.stayed);
-  const Layout& files = kept.files;
-  errors.push_back(base::Error::join({std::move(registry.error), base::Error::join(kept.lines)}));
+  std::vector<base::Error> keptLines;
+  FileRemoval files = keepingRegistrationProofs(layout, registry.stayed, keptLines);
+  errors.push_back(base::Error::join({std::move(registry.error), base::Error::join(keptLines)}));
   errors.push_back(stages.stopClients(layout));
 
   printLine("Lokale Richtlinien, Installation und Profildaten werden geprüft …");
-  bool keepPolicy = false;
   if (auto policy = stages.restorePolicy(layout.programData)) {
-    keepPolicy = true;
+    files.keepPolicy = true;
     errors.push_back(base::errorf(
         "Windows-Update-Richtliniensicherung bleibt zur Prüfung erhalten: %w", {policy}));
   }
 
   base::Error removal;
   for (int attempt = 1; attempt <= removalTries; ++attempt) {
-    removal = stages.removeFiles(files, keepPolicy);
+    removal = stages.removeFiles(layout, files);
     if (!removal || attempt == removalTries) break;
     stages.pause(timings.removalPause);
     errors.push_back(stages.stopClients(layout));
   }
   if (removal) {
-    auto deferred = stages.deferLocked(files);
-    removal = stages.removeFiles(files, keepPolicy);
+    // Quarantine reads only the planned program files and their roots, never the kept folders.
+    auto deferred = stages.deferLocked(layout);
+    removal = stages.removeFiles(layout, files);
     if (removal) errors.push_back(deferred);
   }
 

@@ -392,7 +392,7 @@ TEST(Plan, AnUnreadableMarkerLeavesTheTechnicianAppToALaterRunNotForGood) {
   ASSERT_TRUE(layout) << layout.error().text();
   auto planned = program::plan(*layout);
   EXPECT_TRUE(base::hasWindowsCode(planned, platform::errorSharingViolation)) << planned.text();
-  EXPECT_FALSE(program::removeFiles(*layout, false));
+  EXPECT_FALSE(program::removeFiles(*layout, {}));
   const auto afterFirst = simulated.machine.snapshot();
   EXPECT_EQ(removal_fixture::linesOf(afterFirst, technicianApp),
             removal_fixture::linesOf(before, technicianApp));
@@ -402,7 +402,7 @@ TEST(Plan, AnUnreadableMarkerLeavesTheTechnicianAppToALaterRunNotForGood) {
   auto replanned = program::plan(*later);
   EXPECT_FALSE(replanned) << replanned.text();
   EXPECT_TRUE(later->unified);
-  EXPECT_FALSE(program::removeFiles(*later, false));
+  EXPECT_FALSE(program::removeFiles(*later, {}));
   const auto removed = sim::diff(afterFirst, simulated.machine.snapshot()).removed;
   for (const auto& line : removal_fixture::linesOf(afterFirst, technicianApp)) {
     EXPECT_THAT(removed, Contains(line));

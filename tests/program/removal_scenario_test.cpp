@@ -109,7 +109,7 @@ void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unif
   ASSERT_EQ(layout->unified, unified);
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::removeFiles(*layout, false);
+  const auto error = program::removeFiles(*layout, {});
 
   EXPECT_FALSE(error) << error.text();
   const auto afterFirst = simulated.machine.snapshot();
@@ -121,7 +121,7 @@ void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unif
   }
   EXPECT_EQ(simulated.files.openHandles(), 0u);
 
-  const auto again = program::removeFiles(*layout, false);
+  const auto again = program::removeFiles(*layout, {});
 
   EXPECT_FALSE(again) << again.text();
   EXPECT_TRUE(sim::diff(afterFirst, simulated.machine.snapshot()).empty());
@@ -155,7 +155,7 @@ TEST(RemovalScenario, APartlyRemovedInstallationFolderGoesInTheNextRun) {
     const auto planned = program::plan(*layout);
     EXPECT_FALSE(planned) << planned.text();
     EXPECT_THAT(layout->installDirs, ::testing::Contains(install));
-    const auto error = program::removeFiles(*layout, false);
+    const auto error = program::removeFiles(*layout, {});
     EXPECT_EQ(bool(error), held) << error.text();
     EXPECT_EQ(simulated.files.exists(install + "\\Velmorant.exe"), held);
     if (held) {

@@ -32,10 +32,10 @@ ScriptedStages::ScriptedStages() {
   s.restorePolicy = [this](const std::string& programData) {
     return record("restorePolicy " + programData);
   };
-  s.removeFiles = [this](const program::Layout&, bool keepPolicy) {
+  s.removeFiles = [this](const program::Layout&, const program::FileRemoval& removal) {
     {
       std::lock_guard lock(mutex_);
-      keepPolicy_.push_back(keepPolicy);
+      keepPolicy_.push_back(removal.keepPolicy);
     }
     return record("removeFiles");
   };
