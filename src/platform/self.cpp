@@ -4,7 +4,7 @@ namespace platform {
 
 bool elevated() {
   auto query = queryTokenElevation();
-  return !query.error && query.bytesReturned == 4 && query.value != 0;
+  return !query.error.failed() && query.bytesReturned == 4 && query.value != 0;
 }
 
 }  // namespace platform

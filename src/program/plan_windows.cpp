@@ -86,7 +86,7 @@ void planInstallFolder(Layout& layout, const std::string& folder, Identities& id
   for (auto name : programFileNames) layout.images.push_back(join({folder, name}));
 
   auto listing = entries(folder);
-  if (listing.error) {
+  if (listing.error.failed()) {
     errors.push_back(std::move(listing.error));
     return;
   }
@@ -98,7 +98,7 @@ void planInstallFolder(Layout& layout, const std::string& folder, Identities& id
   // Judged before the folder is accepted: neither the folder nor its program files may go while
   // it is unknown whether the technician app has to go first.
   auto marker = unifiedMarkerIn(folder);
-  if (marker.error) {
+  if (marker.error.failed()) {
     errors.push_back(std::move(marker.error));
     return;
   }
@@ -125,7 +125,7 @@ void planProfile(Layout& layout, const std::string& profile, std::vector<base::E
   }
 
   auto listing = entries(local);
-  if (listing.error) {
+  if (listing.error.failed()) {
     errors.push_back(std::move(listing.error));
     return;
   }
@@ -134,7 +134,7 @@ void planProfile(Layout& layout, const std::string& profile, std::vector<base::E
     // The name exactly as listed, so that the planned folder is the one found.
     const std::string folder = join({local, entry.name});
     auto executable = regularFileIn(folder, runtimeExecutable);
-    if (executable.error) {
+    if (executable.error.failed()) {
       errors.push_back(
           base::errorf("Laufzeitprogramm nicht prüfbar, Ordner bleibt erhalten: %s: %w",
                        {join({folder, runtimeExecutable}), executable.error}));

@@ -33,7 +33,8 @@ base::Error removeEntry(FolderWalk& walk, std::string_view path, bool tree,
       return base::errorf("unerwarteter Ordner statt Datei: %s", {path});
     }
     // A link or junction is no folder here, whatever it points to: it goes as itself.
-    if (auto removal = removeOpened(std::move(*opened), cleaned, last)) return removal;
+    if (auto removal = removeOpened(std::move(*opened), cleaned, last); removal.failed())
+      return removal;
   }
 
   return confirmGone(parent, name, path);

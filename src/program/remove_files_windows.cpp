@@ -13,7 +13,7 @@ namespace program {
 namespace {
 
 void collect(std::vector<base::Error>& failures, base::Error error) {
-  if (error) failures.push_back(std::move(error));
+  if (error.failed()) failures.push_back(std::move(error));
 }
 
 bool kept(const std::vector<std::string>& folders, const std::string& folder) {

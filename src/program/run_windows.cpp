@@ -112,7 +112,7 @@ int runStages(const Stages& stages, const Timings& timings, const Layout& layout
   errors.push_back(stages.stopClients(layout));
 
   printLine("Lokale Richtlinien, Installation und Profildaten werden geprüft …");
-  if (auto policy = stages.restorePolicy(layout.programData)) {
+  if (auto policy = stages.restorePolicy(layout.programData); policy.failed()) {
     files.keepPolicy = true;
     errors.push_back(base::errorf(
         "Windows-Update-Richtliniensicherung bleibt zur Prüfung erhalten: %w", {policy}));
@@ -121,15 +121,15 @@ int runStages(const Stages& stages, const Timings& timings, const Layout& layout
   base::Error removal;
   for (int attempt = 1; attempt <= removalTries; ++attempt) {
     removal = stages.removeFiles(layout, files);
-    if (!removal || attempt == removalTries) break;
+    if (!removal.failed() || attempt == removalTries) break;
     stages.pause(timings.removalPause);
     errors.push_back(stages.stopClients(layout));
   }
-  if (removal) {
+  if (removal.failed()) {
     // Quarantine reads only the planned program files and their roots, never the kept folders.
     auto deferred = stages.deferLocked(layout);
     removal = stages.removeFiles(layout, files);
-    if (removal) errors.push_back(deferred);
+    if (removal.failed()) errors.push_back(deferred);
   }
 
   auto pending = stages.remainingPending(layout);
@@ -138,7 +138,7 @@ int runStages(const Stages& stages, const Timings& timings, const Layout& layout
   errors.push_back(pending.error);
   errors.push_back(verified);
 
-  if (auto joined = base::Error::join(std::move(errors))) {
+  if (auto joined = base::Error::join(std::move(errors)); joined.failed()) {
     printLine(joined.text());
     return 1;
   }
@@ -150,7 +150,7 @@ int runStages(const Stages& stages, const Timings& timings, const Layout& layout
   }
   printLine("Die geprüften lokalen Ostrel-Komponenten sind entfernt.");
   if (!enrollment.failed &&
-      !stages.receipt(enrollment.enrollment.Endpoint, enrollment.enrollment.Token)) {
+      !stages.receipt(enrollment.enrollment.Endpoint, enrollment.enrollment.Token).failed()) {
     return 0;
   }
   printLine("Die separate Empfangsbestätigung der Geräteverwaltung ist offen.");
@@ -167,7 +167,7 @@ void printLine(std::string_view text) {
 }
 
 int run(const Stages& stages, const Timings& timings) {
-  if (auto refused = stages.guardState()) {
+  if (auto refused = stages.guardState(); refused.failed()) {
     printLine(refused.text());
     return 4;
   }

@@ -68,7 +68,7 @@ Outcome runBounded(sim::PowerShellAnswer answer, const program::Layout& layout,
 
 TEST(Bounded, RunsSystemPowerShellWithTheEncodedScriptAndItsOwnEnvironment) {
   const auto outcome = runBounded({}, planned());
-  ASSERT_FALSE(outcome.error) << outcome.error.text();
+  ASSERT_FALSE(outcome.error.failed()) << outcome.error.text();
   ASSERT_EQ(outcome.processes.size(), 2u);
   const sim::ProcessInfo& child = outcome.processes.back();
   EXPECT_EQ(child.imagePath, sim::powerShellProgram);
@@ -163,7 +163,7 @@ TEST(Bounded, OutcomesOfTheScript) {
   for (const auto& c : cases) {
     const auto outcome = runBounded(c.answer, planned());
     if (c.expected == nullptr) {
-      EXPECT_FALSE(outcome.error) << c.name << ": " << outcome.error.text();
+      EXPECT_FALSE(outcome.error.failed()) << c.name << ": " << outcome.error.text();
     } else {
       EXPECT_EQ(outcome.error.text(), c.expected) << c.name;
     }
@@ -224,7 +224,7 @@ TEST(Bounded, PathsReachTheScriptOnlyAsData) {
       "C:\\" + std::string(32000, 'a') + ".exe",
   };
   const auto outcome = runBounded({}, planned(images));
-  ASSERT_FALSE(outcome.error) << outcome.error.text();
+  ASSERT_FALSE(outcome.error.failed()) << outcome.error.text();
   ASSERT_EQ(outcome.calls.size(), 1u);
   EXPECT_EQ(outcome.calls[0].script, std::string(program::cleanupScript()));
   const auto input = nlohmann::json::parse(outcome.calls[0].input);
@@ -252,14 +252,14 @@ TEST(Bounded, TheBoundStageHandsThePlannedImagesToPowerShell) {
   machine.registerProgram(sim::powerShellProgram, powerShell.program());
   auto layout = program::discover();
   ASSERT_TRUE(layout) << layout.error().text();
-  ASSERT_FALSE(program::plan(*layout));
+  ASSERT_FALSE(program::plan(*layout).failed());
   ASSERT_FALSE(layout->images.empty());
   const auto before = machine.snapshot();
 
   base::Context deadline(28s);
   const auto error = program::Stages{}.bounded(deadline, *layout);
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   ASSERT_EQ(powerShell.calls().size(), 1u);
   const auto input = nlohmann::json::parse(powerShell.calls()[0].input);
   EXPECT_EQ(input["images"].get<std::vector<std::string>>(), layout->images);

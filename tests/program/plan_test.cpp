@@ -87,7 +87,7 @@ TEST(Plan, WorkedExample) {
   auto layout = discovered();
 
   auto error = program::plan(layout);
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
 
   std::vector<std::string> images;
   for (const char* folder :
@@ -186,7 +186,7 @@ TEST(Plan, ConfirmsInstallationFoldersByTheirProgramFiles) {
                 ElementsAreArray(candidates(velmorantFolder)))
         << c.name;
     if (c.accepted) {
-      EXPECT_FALSE(error) << c.name << ": " << error.text();
+      EXPECT_FALSE(error.failed()) << c.name << ": " << error.text();
       EXPECT_THAT(layout.installDirs, Contains(velmorantFolder)) << c.name;
     } else {
       EXPECT_THAT(errorLines(error),
@@ -212,7 +212,7 @@ TEST(Plan, RecordsNoIdentityThatCannotBeRead) {
                          "C:\\Program Files\\Velmorant\\Velmorant.exe");
   auto layout = discovered();
 
-  EXPECT_FALSE(program::plan(layout));
+  EXPECT_FALSE(program::plan(layout).failed());
   EXPECT_THAT(identityPaths(layout),
               ElementsAre("C:\\Program Files\\Velmorant\\Velmorant-Monitor.exe"));
   EXPECT_THAT(layout.installDirs, Contains(velmorantFolder));
@@ -296,7 +296,7 @@ TEST(Plan, TakesTheUnifiedMarkerOnlyWhenExact) {
     auto error = program::plan(layout);
     EXPECT_EQ(layout.unified, c.unified) << c.name;
     if (c.error.empty()) {
-      EXPECT_FALSE(error) << c.name << ": " << error.text();
+      EXPECT_FALSE(error.failed()) << c.name << ": " << error.text();
       EXPECT_THAT(layout.installDirs, Contains(velmorantFolder)) << c.name;
     } else {
       EXPECT_THAT(errorLines(error), ElementsAre(StartsWith(c.error))) << c.name;
@@ -392,7 +392,7 @@ TEST(Plan, AnUnreadableMarkerLeavesTheTechnicianAppToALaterRunNotForGood) {
   ASSERT_TRUE(layout) << layout.error().text();
   auto planned = program::plan(*layout);
   EXPECT_TRUE(base::hasWindowsCode(planned, platform::errorSharingViolation)) << planned.text();
-  EXPECT_FALSE(program::removeFiles(*layout, {}));
+  EXPECT_FALSE(program::removeFiles(*layout, {}).failed());
   const auto afterFirst = simulated.machine.snapshot();
   EXPECT_EQ(removal_fixture::linesOf(afterFirst, technicianApp),
             removal_fixture::linesOf(before, technicianApp));
@@ -400,9 +400,9 @@ TEST(Plan, AnUnreadableMarkerLeavesTheTechnicianAppToALaterRunNotForGood) {
   auto later = program::discover();
   ASSERT_TRUE(later) << later.error().text();
   auto replanned = program::plan(*later);
-  EXPECT_FALSE(replanned) << replanned.text();
+  EXPECT_FALSE(replanned.failed()) << replanned.text();
   EXPECT_TRUE(later->unified);
-  EXPECT_FALSE(program::removeFiles(*later, {}));
+  EXPECT_FALSE(program::removeFiles(*later, {}).failed());
   const auto removed = sim::diff(afterFirst, simulated.machine.snapshot()).removed;
   for (const auto& line : removal_fixture::linesOf(afterFirst, technicianApp)) {
     EXPECT_THAT(removed, Contains(line));
@@ -423,7 +423,7 @@ TEST(Plan, PlansTheTechnicianAppForEveryProfileWhenUnified) {
     layout.profiles = {"C:\\Users\\u1", "C:\\Users\\u2"};
     layout.linkDirs = {"C:\\Users\\Public\\Desktop"};
 
-    EXPECT_FALSE(program::plan(layout));
+    EXPECT_FALSE(program::plan(layout).failed());
     EXPECT_EQ(layout.unified, unified);
     std::vector<std::string> trees = {"C:\\ProgramData\\Velmorant-Uninstall",
                                       "C:\\Users\\u1\\AppData\\Roaming\\Ostrel Dizuza Davev"};
@@ -483,7 +483,7 @@ TEST(Plan, FindsRuntimeFoldersByPrefixAndExecutable) {
   files.writeFile(std::string(localFolder) + "\\ostrel-dizuza-davev-5" + exe, "MZ");
   auto layout = discovered();
 
-  EXPECT_FALSE(program::plan(layout));
+  EXPECT_FALSE(program::plan(layout).failed());
   EXPECT_THAT(std::vector<std::string>(layout.trees.begin() + 2, layout.trees.end()),
               ElementsAre("C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-",
                           "C:\\Users\\u1\\AppData\\Local\\OSTREL-DIZUZA-DAVEV-2.4",
@@ -507,7 +507,7 @@ TEST(Plan, LeavesLinkFoldersThatAreNoLocalPathsOutOfThePlan) {
                      "Desktop",
                      "C:\\Users\\u1\\Start Menu\\Programs"};
 
-  EXPECT_FALSE(program::plan(layout));
+  EXPECT_FALSE(program::plan(layout).failed());
   EXPECT_THAT(layout.links,
               ElementsAre("C:\\Users\\Public\\Desktop\\Velmorant Dizuza Davev.lnk",
                           "C:\\Users\\Public\\Desktop\\Ostrel Dizuza Davev.lnk",
@@ -521,7 +521,7 @@ TEST(Plan, PlansTheFixedItemsOfAMissingProfile) {
   layout.profiles = {"C:\\Users\\gelöscht"};
   layout.linkDirs = {};
 
-  EXPECT_FALSE(program::plan(layout));
+  EXPECT_FALSE(program::plan(layout).failed());
   EXPECT_THAT(layout.localDirs, ElementsAre("C:\\Users\\gelöscht\\AppData\\Local\\Velmorant"));
   EXPECT_THAT(layout.trees,
               ElementsAre("C:\\ProgramData\\Velmorant-Uninstall",
@@ -534,7 +534,7 @@ TEST(Plan, SharesOneIdentityMapAmongCopies) {
   Simulated simulated;
   simulated.files.writeFile("C:\\Program Files\\Velmorant\\Velmorant.exe", "MZ");
   auto layout = discovered();
-  ASSERT_FALSE(program::plan(layout));
+  ASSERT_FALSE(program::plan(layout).failed());
   const program::Layout copy = layout;
   EXPECT_EQ(copy.identities.get(), layout.identities.get());
   EXPECT_NE(copy.identityOf("C:\\Program Files\\Velmorant\\Velmorant.exe"), nullptr);

@@ -56,7 +56,7 @@ class Pending : public testing::Test {
 TEST_F(Pending, NoPendingFilesGiveAnEmptyListAndNoError) {
   const auto before = simulated_.machine.snapshot();
   const auto result = program::remainingPending(layout_);
-  EXPECT_FALSE(result.error) << result.error.text();
+  EXPECT_FALSE(result.error.failed()) << result.error.text();
   EXPECT_THAT(result.paths, IsEmpty());
   EXPECT_TRUE(sim::diff(before, simulated_.machine.snapshot()).empty());
 }
@@ -78,7 +78,7 @@ TEST_F(Pending, OnlyRegularFilesWithAnExactPendingNameGo) {
 
   const auto result = program::remainingPending(layout_);
 
-  EXPECT_FALSE(result.error) << result.error.text();
+  EXPECT_FALSE(result.error.failed()) << result.error.text();
   EXPECT_THAT(result.paths, IsEmpty());
   for (const auto& path : gone) EXPECT_FALSE(files().exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(files().exists(path)) << path;
@@ -96,7 +96,7 @@ TEST_F(Pending, AThousandPendingFilesFromEarlierRunsAllGo) {
 
   const auto result = program::remainingPending(layout_);
 
-  EXPECT_FALSE(result.error) << result.error.text();
+  EXPECT_FALSE(result.error.failed()) << result.error.text();
   EXPECT_THAT(result.paths, IsEmpty());
   const auto listed = files().list(x64);
   ASSERT_TRUE(listed);
@@ -121,13 +121,13 @@ TEST_F(Pending, FilesInUseAreListedInRootOrderAndRegisteredOnlyWhereTheListLacks
   ASSERT_TRUE(hold);
   auto holdQueued = files().holdOpen(queued, false);
   ASSERT_TRUE(holdQueued);
-  ASSERT_FALSE(platform::deleteAtRestart(queuedUpper));
+  ASSERT_FALSE(platform::deleteAtRestart(queuedUpper).failed());
 
   for (int run = 1; run <= 3; ++run) {
     SCOPED_TRACE(run);
     const auto result = program::remainingPending(layout_);
 
-    EXPECT_FALSE(result.error) << result.error.text();
+    EXPECT_FALSE(result.error.failed()) << result.error.text();
     EXPECT_THAT(result.paths, ElementsAre(held, queued, running));
     EXPECT_THAT(files().restartDeletions(), ElementsAre(queuedUpper, held, running));
   }
@@ -144,7 +144,7 @@ TEST_F(Pending, AnUnreadableRestartListStillGetsTheFileRegistered) {
 
   const auto result = program::remainingPending(layout_);
 
-  EXPECT_FALSE(result.error) << result.error.text();
+  EXPECT_FALSE(result.error.failed()) << result.error.text();
   EXPECT_THAT(result.paths, ElementsAre(running));
   EXPECT_THAT(files().restartDeletions(), ElementsAre(running));
 }
@@ -221,7 +221,7 @@ TEST(PendingChecks, RedirectionsUnlistableRootsAndForeignOwnersEndTheCheck) {
 
     const auto result = program::remainingPending(*layout);
 
-    ASSERT_TRUE(result.error);
+    ASSERT_TRUE(result.error.failed());
     if (!c.text.empty()) {
       EXPECT_EQ(result.error.text(), c.text);
     }

@@ -34,7 +34,7 @@ TEST(RegistryScenario, StandardMachineLosesExactlyTheProductsRegistrations) {
     sim::addBystanders(machine);
     auto layout = program::discover();
     ASSERT_TRUE(layout) << layout.error().text();
-    ASSERT_FALSE(program::plan(*layout));
+    ASSERT_FALSE(program::plan(*layout).failed());
     const auto before = machine.snapshot();
 
     const auto error = program::cleanRegistry(*layout);

@@ -105,13 +105,13 @@ void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unif
   auto layout = program::discover();
   ASSERT_TRUE(layout) << layout.error().text();
   const auto planned = program::plan(*layout);
-  ASSERT_FALSE(planned) << planned.text();
+  ASSERT_FALSE(planned.failed()) << planned.text();
   ASSERT_EQ(layout->unified, unified);
   const auto before = simulated.machine.snapshot();
 
   const auto error = program::removeFiles(*layout, {});
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   const auto afterFirst = simulated.machine.snapshot();
   const auto changes = sim::diff(before, afterFirst);
   EXPECT_THAT(changes.added, IsEmpty()) << changes.text();
@@ -123,7 +123,7 @@ void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unif
 
   const auto again = program::removeFiles(*layout, {});
 
-  EXPECT_FALSE(again) << again.text();
+  EXPECT_FALSE(again.failed()) << again.text();
   EXPECT_TRUE(sim::diff(afterFirst, simulated.machine.snapshot()).empty());
 }
 
@@ -153,10 +153,10 @@ TEST(RemovalScenario, APartlyRemovedInstallationFolderGoesInTheNextRun) {
     auto layout = program::discover();
     ASSERT_TRUE(layout) << layout.error().text();
     const auto planned = program::plan(*layout);
-    EXPECT_FALSE(planned) << planned.text();
+    EXPECT_FALSE(planned.failed()) << planned.text();
     EXPECT_THAT(layout->installDirs, ::testing::Contains(install));
     const auto error = program::removeFiles(*layout, {});
-    EXPECT_EQ(bool(error), held) << error.text();
+    EXPECT_EQ(error.failed(), held) << error.text();
     EXPECT_EQ(simulated.files.exists(install + "\\Velmorant.exe"), held);
     if (held) {
       ASSERT_TRUE(simulated.files.release(*hold));

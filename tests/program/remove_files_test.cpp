@@ -64,7 +64,7 @@ TEST(RemoveFiles, EmptyLayoutOverMissingFoldersTouchesNothing) {
 
   const auto error = program::removeFiles(layout, {});
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
 }
 
@@ -77,7 +77,7 @@ TEST(RemoveFiles, RemovesEveryPlannedItemAndASecondPassFindsNothingToDo) {
 
   const auto first = program::removeFiles(layout, {});
 
-  EXPECT_FALSE(first) << first.text();
+  EXPECT_FALSE(first.failed()) << first.text();
   for (const char* gone : {install, shortcut, roamingTree, localDir, sharedDir,
                            "C:\\Users\\u1\\AppData\\Roaming\\Velmorant Zadazirorid"}) {
     EXPECT_FALSE(simulated.files.exists(gone)) << gone;
@@ -87,7 +87,7 @@ TEST(RemoveFiles, RemovesEveryPlannedItemAndASecondPassFindsNothingToDo) {
 
   const auto second = program::removeFiles(layout, {});
 
-  EXPECT_FALSE(second) << second.text();
+  EXPECT_FALSE(second.failed()) << second.text();
   EXPECT_TRUE(sim::diff(afterFirst, simulated.machine.snapshot()).empty());
 }
 
@@ -148,7 +148,7 @@ TEST(RemoveFiles, UnifiedInstallationGoesInThePassAfterTheLastFailureCleared) {
   ASSERT_TRUE(simulated.files.release(*hold));
   const auto second = program::removeFiles(layout, {});
 
-  EXPECT_FALSE(second) << second.text();
+  EXPECT_FALSE(second.failed()) << second.text();
   EXPECT_FALSE(simulated.files.exists(shortcut));
   EXPECT_FALSE(simulated.files.exists(install));
 }
@@ -163,13 +163,13 @@ TEST(RemoveFiles, KeptPolicyBackupStaysInTheSharedFolderWithoutAMessage) {
   keepingPolicy.keepPolicy = true;
   const auto kept = program::removeFiles(layoutOfOneProfile(), keepingPolicy);
 
-  EXPECT_FALSE(kept) << kept.text();
+  EXPECT_FALSE(kept.failed()) << kept.text();
   EXPECT_THAT(simulated.files.list(sharedDir), ::testing::Optional(ElementsAre("update-policy")));
   EXPECT_TRUE(simulated.files.exists(backup));
 
   const auto restored = program::removeFiles(layoutOfOneProfile(), {});
 
-  EXPECT_FALSE(restored) << restored.text();
+  EXPECT_FALSE(restored.failed()) << restored.text();
   EXPECT_FALSE(simulated.files.exists(sharedDir));
 }
 
@@ -200,7 +200,7 @@ TEST(RemoveFiles, AFolderSwappedForAJunctionBetweenTwoStepsIsNotFollowed) {
 
     const auto error = program::removeFiles(layout, {});
 
-    EXPECT_FALSE(error) << error.text();
+    EXPECT_FALSE(error.failed()) << error.text();
     EXPECT_EQ(simulated.files.contents("C:\\Geheim" + second), "fremd")
         << "the name now leads elsewhere and was not followed";
     EXPECT_FALSE(simulated.files.exists(moved + first));

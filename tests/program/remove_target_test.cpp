@@ -63,7 +63,7 @@ TEST(RemoveTarget, DeletesWhatItIsAskedForAndCountsTheMissingAsDeleted) {
 
     const auto error = removeAs(c.path, c.tree);
 
-    EXPECT_FALSE(error) << c.name << ": " << error.text();
+    EXPECT_FALSE(error.failed()) << c.name << ": " << error.text();
     const auto changes = sim::diff(before, simulated.machine.snapshot());
     EXPECT_THAT(changes.added, IsEmpty()) << c.name;
     EXPECT_EQ(changes.removed, linesOf(before, c.removed)) << c.name;
@@ -99,7 +99,7 @@ TEST(RemoveTarget, TakesALinkWhereATreeOrFileWasExpectedAndSparesItsTarget) {
 
     const auto error = removeAs(link, c.tree);
 
-    EXPECT_FALSE(error) << c.name << ": " << error.text();
+    EXPECT_FALSE(error.failed()) << c.name << ": " << error.text();
     EXPECT_FALSE(simulated.files.exists(link)) << c.name;
     const auto after = simulated.machine.snapshot();
     EXPECT_EQ(linesUnder(after, canary), linesUnder(before, canary)) << c.name;
@@ -120,7 +120,7 @@ TEST(RemoveTarget, TakesALinkInsideATreeAsItselfOnly) {
 
   const auto error = program::removeTree(tree);
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   const auto after = simulated.machine.snapshot();
   EXPECT_THAT(linesUnder(after, tree), IsEmpty());
   EXPECT_EQ(linesUnder(after, canary), linesUnder(before, canary));
@@ -188,7 +188,7 @@ TEST(RemoveTarget, RefusedDeletionKeepsTheWindowsCodeAndTheEntry) {
     EXPECT_EQ(simulated.files.exists(std::string(folder) + "\\readme.txt"), !c.tree) << c.name;
     if (hold) {
       ASSERT_TRUE(simulated.files.release(*hold));
-      EXPECT_FALSE(removeAs(c.path, c.tree)) << c.name;
+      EXPECT_FALSE(removeAs(c.path, c.tree).failed()) << c.name;
       EXPECT_FALSE(simulated.files.exists(c.path)) << c.name;
     }
   }
@@ -225,7 +225,7 @@ TEST(RemoveTarget, DeletesOnlyWhatItExaminedAndCountsAVanishedEntryAsDeleted) {
         "GetFileInformationByHandleEx", [&] { ASSERT_TRUE(simulated.files.remove(path)); },
         sim::When::once(), path);
     const auto error = removeAs(path, tree);
-    EXPECT_FALSE(error) << path << ": " << error.text();
+    EXPECT_FALSE(error.failed()) << path << ": " << error.text();
   }
 
   Simulated simulated;
@@ -263,7 +263,7 @@ TEST(RemoveTarget, FilesNamedToGoLastStayWhileAnythingElseInTheTreeStays) {
               ::testing::Optional(
                   ::testing::ElementsAre("Lokal", "Velmorant-Status.exe", "Velmorant.exe")));
   ASSERT_TRUE(simulated.files.release(*hold));
-  EXPECT_FALSE(program::removeTree(install, {.last = program::programFileNames}));
+  EXPECT_FALSE(program::removeTree(install, {.last = program::programFileNames}).failed());
   EXPECT_FALSE(simulated.files.exists(install));
 }
 

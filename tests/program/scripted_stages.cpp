@@ -6,7 +6,7 @@ ScriptedStages::ScriptedStages() {
   auto& s = stages_;
   s.guardState = [this] { return record("guardState"); };
   s.discover = [this]() -> base::Result<program::Layout> {
-    if (auto error = record("discover")) return error;
+    if (auto error = record("discover"); error.failed()) return error;
     program::Layout layout;
     layout.programData = "C:\\ProgramData";
     return layout;
@@ -18,7 +18,7 @@ ScriptedStages::ScriptedStages() {
     return enrollmentBytes_;
   };
   s.decodeEnrollment = [this](const std::string& bytes) -> base::Result<program::Enrollment> {
-    if (auto error = record("decodeEnrollment")) return error;
+    if (auto error = record("decodeEnrollment"); error.failed()) return error;
     return program::Enrollment{"https://endpoint/" + bytes, "token"};
   };
   s.removeServices = [this](const program::Layout&, const platform::ServiceManagerHandle&,

@@ -43,7 +43,7 @@ TEST(CleanSharedData, RecognisedFilesAndTreesGoThenTheEmptiedFolder) {
 
   const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   EXPECT_FALSE(simulated.files.exists(sharedFolder));
   EXPECT_TRUE(simulated.files.exists("C:\\ProgramData"));
 }
@@ -78,7 +78,7 @@ TEST(CleanSharedData, KeptPolicyBackupStaysWithoutAMessage) {
 
   const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = true});
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   const auto changes = sim::diff(before, simulated.machine.snapshot());
   EXPECT_THAT(changes.added, IsEmpty());
   EXPECT_EQ(changes.removed, linesOf(before, {"folder C:\\ProgramData\\Velmorant\\updates",
@@ -99,7 +99,7 @@ TEST(CleanSharedData, ProfileFolderKnowsOnlyTheEnrollmentNamesAndStaysSilently) 
   const auto error =
       program::cleanSharedData(profileFolder, {.shared = false, .keepPolicy = false});
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   EXPECT_EQ(sim::diff(before, simulated.machine.snapshot()).removed,
             linesOf(before, {"file C:\\Users\\u1\\AppData\\Local\\Velmorant\\enrollment.log"}));
 }
@@ -110,7 +110,7 @@ TEST(CleanSharedData, MissingFolderOrParentIsClean) {
     ASSERT_TRUE(simulated.files.createFolder("C:\\ProgramData"));
     const auto before = simulated.machine.snapshot();
     const auto error = program::cleanSharedData(dir, {.shared = true, .keepPolicy = false});
-    EXPECT_FALSE(error) << dir << ": " << error.text();
+    EXPECT_FALSE(error.failed()) << dir << ": " << error.text();
     EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
   }
 }

@@ -113,7 +113,7 @@ int wmain();
 
 int wmain() {
   // As the worker: its children die with it, and the job's handle stays open until it ends.
-  if (auto error = program::containWorker()) {
+  if (auto error = program::containWorker(); error.failed()) {
     program::printLine("containWorker: " + error.text());
     return 2;
   }
