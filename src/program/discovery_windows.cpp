@@ -64,8 +64,8 @@ base::Error discoverProfiles(std::vector<std::string>& profiles) {
 
 }  // namespace
 
-base::Result<Layout> discover() {
-  Layout layout;
+base::Result<Discovery> discover() {
+  Discovery layout;
   using platform::KnownFolder;
   const std::array<std::pair<KnownFolder, std::vector<std::string>*>, 6> folders = {{
       {KnownFolder::programFiles, &layout.programRoots},

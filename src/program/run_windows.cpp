@@ -187,9 +187,10 @@ int run(const Stages& stages, const Timings& timings) {
     printLine(discovered.error().text());
     return 1;
   }
-  Layout layout = std::move(*discovered);
+  auto planned = stages.plan(*discovered);
   std::vector<base::Error> errors;
-  errors.push_back(stages.plan(layout));
+  errors.push_back(std::move(planned.error));
+  const Layout layout{std::move(*discovered), std::move(planned.items)};
 
   auto enrollment = readEnrollment(stages, layout);
 

@@ -32,8 +32,8 @@ namespace program {
 
 struct Stages {
   std::function<base::Error()> guardState = program::guardState;
-  std::function<base::Result<Layout>()> discover = program::discover;
-  std::function<base::Error(Layout&)> plan = program::plan;
+  std::function<base::Result<Discovery>()> discover = program::discover;
+  std::function<PlanOutcome(const Discovery&)> plan = program::plan;
   // The bytes of `name` in the verified folder `folder`; a missing file or folder is not-found.
   std::function<base::Result<std::string>(const std::string& folder, const std::string& name)>
       readSmall = [](const std::string& folder, const std::string& name) {

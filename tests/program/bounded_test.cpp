@@ -23,6 +23,7 @@
 #include "program/plan_windows.h"
 #include "program/stages.h"
 #include "nothing_left_open.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -250,9 +251,9 @@ TEST(Bounded, TheBoundStageHandsThePlannedImagesToPowerShell) {
   sim::addBystanders(machine);
   sim::ScriptedPowerShell powerShell({});
   machine.registerProgram(sim::powerShellProgram, powerShell.program());
-  auto layout = program::discover();
+  auto layout = testing_support::discoverLayout();
   ASSERT_TRUE(layout) << layout.error().text();
-  ASSERT_FALSE(program::plan(*layout).failed());
+  ASSERT_FALSE(testing_support::planInto(*layout).failed());
   ASSERT_FALSE(layout->images.empty());
   const auto before = machine.snapshot();
 

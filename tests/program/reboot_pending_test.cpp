@@ -24,6 +24,7 @@
 #include "program/discovery_windows.h"
 #include "program/reboot_windows.h"
 #include "removal_fixture.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class Pending : public testing::Test {
  protected:
   void SetUp() override {
     sim::setUpStandardMachine(simulated_.machine);
-    auto discovered = program::discover();
+    auto discovered = testing_support::discoverLayout();
     ASSERT_TRUE(discovered) << discovered.error().text();
     layout_ = std::move(*discovered);
     ASSERT_THAT(layout_.programRoots, ElementsAre(x64, x86));
@@ -211,7 +212,7 @@ TEST(PendingChecks, RedirectionsUnlistableRootsAndForeignOwnersEndTheCheck) {
     SCOPED_TRACE(c.name);
     removal_fixture::Simulated simulated;
     sim::setUpStandardMachine(simulated.machine);
-    auto layout = program::discover();
+    auto layout = testing_support::discoverLayout();
     ASSERT_TRUE(layout) << layout.error().text();
     const std::string first = pendingIn(x64, '0');
     const std::string later = pendingIn(x86, '0');

@@ -22,6 +22,7 @@
 #include "program/plan_windows.h"
 #include "program/reboot_windows.h"
 #include "removal_fixture.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ class Quarantine : public testing::Test {
     files().setDeletionSemantics(semantics);
     sim::setUpStandardMachine(simulated_->machine);
     sim::installProduct(simulated_->machine, {.allPrograms = allPrograms});
-    auto discovered = program::discover();
+    auto discovered = testing_support::discoverLayout();
     ASSERT_TRUE(discovered) << discovered.error().text();
     layout_ = std::move(*discovered);
-    const auto planned = program::plan(layout_);
+    const auto planned = testing_support::planInto(layout_);
     ASSERT_FALSE(planned.failed()) << planned.text();
     ASSERT_NE(layout_.identityOf(image), nullptr);
   }

@@ -14,6 +14,7 @@
 #include "program/plan_windows.h"
 #include "program/remove_files_windows.h"
 #include "removal_fixture.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -102,9 +103,9 @@ void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unif
   sim::addBystanders(simulated.machine);
   addQuickSupportData(simulated.files);
   addSharedData(simulated.files);
-  auto layout = program::discover();
+  auto layout = testing_support::discoverLayout();
   ASSERT_TRUE(layout) << layout.error().text();
-  const auto planned = program::plan(*layout);
+  const auto planned = testing_support::planInto(*layout);
   ASSERT_FALSE(planned.failed()) << planned.text();
   ASSERT_EQ(layout->unified, unified);
   const auto before = simulated.machine.snapshot();
@@ -150,9 +151,9 @@ TEST(RemovalScenario, APartlyRemovedInstallationFolderGoesInTheNextRun) {
 
   for (const bool held : {true, false}) {
     SCOPED_TRACE(held ? "first run, a file in use" : "next run");
-    auto layout = program::discover();
+    auto layout = testing_support::discoverLayout();
     ASSERT_TRUE(layout) << layout.error().text();
-    const auto planned = program::plan(*layout);
+    const auto planned = testing_support::planInto(*layout);
     EXPECT_FALSE(planned.failed()) << planned.text();
     EXPECT_THAT(layout->installDirs, ::testing::Contains(install));
     const auto error = program::removeFiles(*layout, {});

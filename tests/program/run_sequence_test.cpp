@@ -240,8 +240,12 @@ TEST(RunSequenceTableTest, OnlyAStayedProvenRegistrationKeepsTheFolderThatProves
     program::Layout layout = planned;
     layout.unified = c.unified;
     program::Stages stages = harness.scripted.stages();
-    stages.discover = [layout]() -> base::Result<program::Layout> { return layout; };
-    stages.plan = [](program::Layout&) { return base::Error(); };
+    stages.discover = [layout]() -> base::Result<program::Discovery> {
+      return program::Discovery(layout);
+    };
+    stages.plan = [layout](const program::Discovery&) {
+      return program::PlanOutcome{program::Plan(layout), {}};
+    };
     // The layout given with what it keeps, as the trees and installation folders that go.
     std::vector<program::Layout> removed;
     stages.removeFiles = [&](const program::Layout& given, const program::FileRemoval& removal) {

@@ -5,13 +5,13 @@ namespace testing_support {
 ScriptedStages::ScriptedStages() {
   auto& s = stages_;
   s.guardState = [this] { return record("guardState"); };
-  s.discover = [this]() -> base::Result<program::Layout> {
+  s.discover = [this]() -> base::Result<program::Discovery> {
     if (auto error = record("discover"); error.failed()) return error;
-    program::Layout layout;
-    layout.programData = "C:\\ProgramData";
-    return layout;
+    program::Discovery found;
+    found.programData = "C:\\ProgramData";
+    return found;
   };
-  s.plan = [this](program::Layout&) { return record("plan"); };
+  s.plan = [this](const program::Discovery&) { return program::PlanOutcome{{}, record("plan")}; };
   s.readSmall = [this](const std::string& folder,
                        const std::string& name) -> base::Result<std::string> {
     (void)record("readSmall " + folder + "\\" + name);
