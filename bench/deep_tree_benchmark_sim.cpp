@@ -71,7 +71,7 @@ void removeDeepTree(benchmark::State& state) {
     const auto error = program::removeOpened(std::move(*tree), "C:\\bench\\tree");
     state.PauseTiming();
     const std::size_t peak = heapPeak.load() - before;
-    if (error || files.exists("C:\\bench\\tree")) {
+    if (error.failed() || files.exists("C:\\bench\\tree")) {
       state.SkipWithError("the tree was not removed");
       return;
     }

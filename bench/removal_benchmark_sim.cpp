@@ -42,7 +42,8 @@ void removeTreeOfTwentyThousandFiles(benchmark::State& state) {
     const auto error =
         tree ? program::removeOpened(std::move(*tree), "C:\\bench\\tree") : tree.error();
     state.PauseTiming();
-    if (error || files.exists("C:\\bench\\tree")) state.SkipWithError("the tree was not removed");
+    if (error.failed() || files.exists("C:\\bench\\tree"))
+      state.SkipWithError("the tree was not removed");
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * outerFolders * innerFolders * filesPerFolder);

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   const std::string path = std::string(argv[1]) + "\\" + argv[2];
   const auto error = tree ? program::removeOpened(std::move(*tree), path)
                           : (base::isFileNotFound(tree.error()) ? base::Error() : tree.error());
-  if (error) {
+  if (error.failed()) {
     std::fprintf(stderr, "%s\n", error.text().c_str());
     return 1;
   }

@@ -24,7 +24,7 @@ int main() {
     auto hash = platform::Sha256::create();
     if (!hash) return 1;
     for (std::size_t at = 0; at < total; at += piece) {
-      if (hash->update(std::span<const std::uint8_t>(buffer).subspan(at, piece))) return 1;
+      if (hash->update(std::span<const std::uint8_t>(buffer).subspan(at, piece)).failed()) return 1;
     }
     if (!hash->finish()) return 1;
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

@@ -44,7 +44,7 @@ void removeWithTreeWalkOnSimulatedMachine(benchmark::State& state) {
                            ? program::removeOpened(std::move(*tree), "C:\\Program Files\\Velmorant")
                            : tree.error();
     state.PauseTiming();
-    if (error || files.exists("C:\\Program Files\\Velmorant")) {
+    if (error.failed() || files.exists("C:\\Program Files\\Velmorant")) {
       state.SkipWithError("the tree was not removed");
     }
     state.ResumeTiming();

@@ -29,7 +29,7 @@ constexpr int allProcesses = windowImages + otherImages * processesPerOtherImage
 std::string hexDigest(std::string_view bytes) {
   auto hash = platform::Sha256::create();
   std::string text;
-  if (!hash || hash->update(bytes)) return text;
+  if (!hash || hash->update(bytes).failed()) return text;
   auto digest = hash->finish();
   if (!digest) return text;
   for (const auto byte : *digest) {
@@ -125,7 +125,7 @@ void stopClientsOverTenThousandProcesses(benchmark::State& state) {
   for (auto _ : state) {
     const auto error = program::stopClients(population.layout, population.identity);
     state.PauseTiming();
-    if (error) state.SkipWithError(error.text().c_str());
+    if (error.failed()) state.SkipWithError(error.text().c_str());
     if (!population.windowTerminated()) state.SkipWithError("a genuine copy was not terminated");
     population.startWindowProcesses();
     state.ResumeTiming();

@@ -161,7 +161,7 @@ void wholeRun(benchmark::State& state) {
     sim::CurrentMachine scope(machine);
     const auto items = bench::seedLargeMachine(machine, shape);
     StageCounter counter(machine);
-    const auto stages = counter.counted(program::programStages(timings));
+    const auto stages = counter.counted(program::Stages{});
     machine.registerProgram(bench::launcherImage,
                             [&stages](const std::vector<std::string>& arguments) {
                               return program::programMain(arguments, stages, timings);

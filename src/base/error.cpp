@@ -22,7 +22,7 @@ Error Error::windows(std::uint32_t code, std::string systemText) {
 Error Error::wrapped(std::string text, std::vector<Error> inner) {
   std::vector<Error> kept;
   for (auto& error : inner) {
-    if (error) kept.push_back(std::move(error));
+    if (error.failed()) kept.push_back(std::move(error));
   }
   return Error(
       std::make_shared<const Node>(Node{Kind::wrapped, std::move(text), 0, std::move(kept)}));
@@ -31,7 +31,7 @@ Error Error::wrapped(std::string text, std::vector<Error> inner) {
 Error Error::join(std::vector<Error> errors) {
   std::vector<Error> flat;
   for (auto& error : errors) {
-    if (!error) continue;
+    if (!error.failed()) continue;
     if (error.kind() == Kind::joined) {
       for (const auto& child : error.children()) flat.push_back(child);
     } else {
@@ -63,7 +63,7 @@ std::span<const Error> Error::children() const noexcept {
 }
 
 std::optional<std::uint32_t> findWindowsCode(const Error& error) {
-  if (!error) return std::nullopt;
+  if (!error.failed()) return std::nullopt;
   if (auto code = error.ownWindowsCode()) return code;
   for (const auto& child : error.children()) {
     if (auto code = findWindowsCode(child)) return code;
@@ -72,7 +72,7 @@ std::optional<std::uint32_t> findWindowsCode(const Error& error) {
 }
 
 bool hasWindowsCode(const Error& error, std::uint32_t code) {
-  if (!error) return false;
+  if (!error.failed()) return false;
   if (error.ownWindowsCode() == code) return true;
   for (const auto& child : error.children()) {
     if (hasWindowsCode(child, code)) return true;

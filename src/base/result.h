@@ -16,7 +16,8 @@ class [[nodiscard]] Result {
   // An empty error here is a programming fault; it still becomes a failure, never a success.
   Result(Error error)  // NOLINT: implicit
       : state_(std::in_place_index<1>,
-               error ? std::move(error) : Error::message("interner Fehler: leerer Fehlerwert")) {}
+               error.failed() ? std::move(error)
+                              : Error::message("interner Fehler: leerer Fehlerwert")) {}
 
   bool ok() const noexcept { return state_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }

@@ -8,7 +8,8 @@ namespace platform {
 DllSearch confineDllSearch(DllLoader& loader) {
   if (!loader.hasSetDefaultDllDirectories()) return DllSearch::fullPaths;
   // A loader that has the call but refuses the flag leaves the search as it was.
-  if (loader.setDefaultDllDirectories(loadLibrarySearchSystem32)) return DllSearch::fullPaths;
+  if (loader.setDefaultDllDirectories(loadLibrarySearchSystem32).failed())
+    return DllSearch::fullPaths;
   return DllSearch::systemDirectory;
 }
 

@@ -19,7 +19,8 @@ std::uint64_t littleEndian(const std::string& data, std::size_t bytes) {
 base::Error unexpectedValueType() { return base::Error::message(unexpectedTypeText); }
 
 bool isUnexpectedValueType(const base::Error& error) {
-  return error && error.kind() == base::Error::Kind::message && error.text() == unexpectedTypeText;
+  return error.failed() && error.kind() == base::Error::Kind::message &&
+         error.text() == unexpectedTypeText;
 }
 
 base::Result<std::uint64_t> queryInteger(KeyRef key, std::string_view name) {

@@ -20,6 +20,8 @@ struct TokenElevationQuery {
   std::uint32_t value = 0;
 };
 TokenElevationQuery queryTokenElevation();
+// Whether the current process runs with an elevated token; any failure counts as not elevated.
+bool elevated();
 
 // Full path of the running executable (GetModuleFileNameW).
 base::Result<std::string> ownExecutablePath();

@@ -15,17 +15,17 @@ base::Error refused(std::string_view text, std::string_view path) {
 
 base::Error judge(const platform::ObjectSecurity& security, std::string_view path,
                   bool admitTrustedInstaller) {
-  if (security.ownerError) return base::errorf("%s: %w", {path, security.ownerError});
+  if (security.ownerError.failed()) return base::errorf("%s: %w", {path, security.ownerError});
   if (!isAdminSID(security.owner, admitTrustedInstaller)) {
     return refused("Richtliniensicherung hat keinen bestätigten administrativen Eigentümer", path);
   }
-  if (security.daclError || !security.daclPresent || security.daclNull) {
+  if (security.daclError.failed() || !security.daclPresent || security.daclNull) {
     return refused("Zugriffsrechte der Richtliniensicherung sind unklar", path);
   }
   // Entries are judged one by one: harmless rights of one account are not added up, and deny
   // entries are not weighed against allow entries.
   for (const platform::AccessEntry& entry : security.entries) {
-    if (entry.error) return base::errorf("%s: %w", {path, entry.error});
+    if (entry.error.failed()) return base::errorf("%s: %w", {path, entry.error});
     if ((entry.flags & platform::aceInheritOnly) != 0) continue;
     if (entry.type == platform::aceAccessDenied) continue;
     if (entry.type != platform::aceAccessAllowed) {
@@ -59,7 +59,7 @@ base::Error verifyOne(const std::string& path, bool admitTrustedInstaller) {
 
 base::Error verifyAdminPaths(const std::vector<std::string>& paths, bool admitTrustedInstaller) {
   for (const std::string& path : paths) {
-    if (auto failed = verifyOne(path, admitTrustedInstaller)) return failed;
+    if (auto failed = verifyOne(path, admitTrustedInstaller); failed.failed()) return failed;
   }
   return {};
 }

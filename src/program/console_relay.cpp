@@ -32,11 +32,11 @@ void ConsoleRelay::Queue::deliver(std::string_view block) {
   // A console that refused once is gone (its pipe's reader quit); the rest is not offered to it.
   if (refused) return;
   if (!console) {
-    refused = static_cast<bool>(platform::writeStandardOutput(block));
+    refused = platform::writeStandardOutput(block).failed();
     return;
   }
   auto text = decoder.feed(block);
-  if (!text.empty()) refused = static_cast<bool>(platform::writeConsole(text));
+  if (!text.empty()) refused = platform::writeConsole(text).failed();
 }
 
 void ConsoleRelay::Queue::finishText() {
@@ -63,7 +63,7 @@ void ConsoleRelay::Queue::run() {
 
 ConsoleRelay::ConsoleRelay() : queue_(std::make_shared<Queue>()) {
   queue_->console = platform::standardOutputIsConsole();
-  if (platform::startUnjoinedThread([queue = queue_] { queue->run(); })) {
+  if (platform::startUnjoinedThread([queue = queue_] { queue->run(); }).failed()) {
     // Without a task of its own the console is left out; the output copy still gets every byte.
     queue_->refused = true;
     queue_->drained.close();

@@ -40,7 +40,7 @@ base::Error rotateIfFull(const platform::FolderHandle& folder) {
     auto older = platform::openForRemoval(folder, rotatedLogName);
     if (older) {
       if (!older->information.isRegular()) return notAFile(rotatedLogName);
-      if (auto error = platform::deleteOpened(older->handle)) return error;
+      if (auto error = platform::deleteOpened(older->handle); error.failed()) return error;
     } else if (!base::isFileNotFound(older.error())) {
       return older.error();
     }
@@ -75,7 +75,7 @@ DeploymentLog DeploymentLog::open() {
     log.error_ = folder.error();
     return log;
   }
-  if (auto error = rotateIfFull(*folder)) {
+  if (auto error = rotateIfFull(*folder); error.failed()) {
     log.error_ = error;
     return log;
   }
@@ -114,12 +114,12 @@ void DeploymentLog::writeLine(std::string_view line) {
 }
 
 void DeploymentLog::append(std::string_view line) {
-  if (error_ || !file_) return;
+  if (error_.failed() || !file_) return;
   std::string entry = utcTimestamp();
   entry += ' ';
   entry += line;
   entry += "\r\n";
-  if (auto error = platform::appendTo(file_, entry)) {
+  if (auto error = platform::appendTo(file_, entry); error.failed()) {
     error_ = error;
     file_.reset();
   }

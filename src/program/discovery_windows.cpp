@@ -64,8 +64,8 @@ base::Error discoverProfiles(std::vector<std::string>& profiles) {
 
 }  // namespace
 
-base::Result<Layout> discover() {
-  Layout layout;
+base::Result<Discovery> discover() {
+  Discovery layout;
   using platform::KnownFolder;
   const std::array<std::pair<KnownFolder, std::vector<std::string>*>, 6> folders = {{
       {KnownFolder::programFiles, &layout.programRoots},
@@ -76,7 +76,7 @@ base::Result<Layout> discover() {
       {KnownFolder::programs, &layout.linkDirs},
   }};
   for (const auto& [folder, list] : folders) {
-    if (auto failed = appendKnownFolder(folder, *list)) return failed;
+    if (auto failed = appendKnownFolder(folder, *list); failed.failed()) return failed;
   }
 
   auto programData = platform::knownFolderPath(KnownFolder::programData);
@@ -86,7 +86,7 @@ base::Result<Layout> discover() {
   if (!systemDir) return systemDir.error();
   layout.systemDir = std::move(*systemDir);
 
-  if (auto failed = discoverProfiles(layout.profiles)) return failed;
+  if (auto failed = discoverProfiles(layout.profiles); failed.failed()) return failed;
   return layout;
 }
 

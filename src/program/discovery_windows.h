@@ -7,8 +7,8 @@
 
 namespace program {
 
-// A new layout with programRoots, programData, systemDir, profiles and linkDirs filled, or the
+// The machine's program roots, ProgramData, system folder, profiles and shortcut folders, or the
 // first failure unchanged; a partial discovery is never returned.
-base::Result<Layout> discover();
+base::Result<Discovery> discover();
 
 }  // namespace program

@@ -159,11 +159,12 @@ int launcherMain(const std::string& ownExecutable, const Timings& timings) {
     (void)platform::writeStandardError(line);
     return 1;
   }
-  if (!elevated()) {
+  if (!platform::elevated()) {
     // Already asked once, or unable to mark the request so that a copy could tell: asking
     // (again) could go on for ever.
     if (platform::environmentVariable(elevationRequestedVariable) == elevationRequestedValue ||
-        platform::setEnvironmentVariable(elevationRequestedVariable, elevationRequestedValue)) {
+        platform::setEnvironmentVariable(elevationRequestedVariable, elevationRequestedValue)
+            .failed()) {
       message(elevationRefusedText, platform::mbIconInformation);
       return 1;
     }
@@ -179,12 +180,12 @@ int launcherMain(const std::string& ownExecutable, const Timings& timings) {
 
 int unattendedLauncherMain(const std::string& ownExecutable, const Timings& timings) {
   // No one could consent to an elevation prompt.
-  if (!elevated()) {
+  if (!platform::elevated()) {
     (void)platform::writeStandardError(unattendedNeedsRightsLine);
     return 1;
   }
   auto log = DeploymentLog::open();
-  const bool logFailedAtOpen = static_cast<bool>(log.error());
+  const bool logFailedAtOpen = log.error().failed();
   if (logFailedAtOpen) reportLogFailure(log);
   return runWorker(ownExecutable, timings, Mode::unattended, &log,
                    [&](const WorkerRun& run, ConsoleRelay& console) {
@@ -192,7 +193,7 @@ int unattendedLauncherMain(const std::string& ownExecutable, const Timings& timi
                      (void)console.write(outcome.closingLine + "\n");
                      (void)console.finish(timings.workerGrace);
                      log.writeLine(outcome.closingLine);
-                     if (!logFailedAtOpen && log.error()) reportLogFailure(log);
+                     if (!logFailedAtOpen && log.error().failed()) reportLogFailure(log);
                      return outcome.exitCode;
                    });
 }

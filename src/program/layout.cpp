@@ -5,7 +5,7 @@
 
 namespace program {
 
-bool Layout::ownsImage(std::string_view path) const {
+bool Plan::ownsImage(std::string_view path) const {
   auto cleaned = base::winpath::clean(path);
   if (imageIndex && imageIndex->count == images.size()) {
     return imageIndex->folded.contains(base::foldCase(cleaned));
@@ -16,14 +16,14 @@ bool Layout::ownsImage(std::string_view path) const {
   return false;
 }
 
-void Layout::indexImages() {
+void Plan::indexImages() {
   auto index = std::make_shared<ImageIndex>();
   index->count = images.size();
   for (const auto& image : images) index->folded.insert(base::foldCase(image));
   imageIndex = std::move(index);
 }
 
-const platform::FileInformation* Layout::identityOf(std::string_view path) const {
+const platform::FileInformation* Plan::identityOf(std::string_view path) const {
   if (!identities) return nullptr;
   auto found = identities->find(path);
   return found == identities->end() ? nullptr : &found->second;

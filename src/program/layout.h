@@ -1,7 +1,7 @@
 #pragma once
 // The record of everything a run may touch: the machine's folders and profiles as discovered, and
-// the product's items as planned from them. Built once, then handed to every stage as a copy that
-// the stage only reads.
+// the product's items as planned from them. Each part is built once, by its own stage; the stages
+// after planning read both as one layout that none of them changes.
 
 #include <functional>
 #include <map>
@@ -23,19 +23,22 @@ struct ImageIndex {
   std::set<std::string, std::less<>> folded;
 };
 
-struct Layout {
-  // Filled by discovery.
+// What discovery found on the machine.
+struct Discovery {
   std::vector<std::string> programRoots;
   std::string programData;
   std::string systemDir;
   std::vector<std::string> profiles;
   std::vector<std::string> linkDirs;
-  // Filled by planning.
+};
+
+// The product's items as planned from a discovery.
+struct Plan {
   std::vector<std::string> trees;
   std::vector<std::string> links;
   std::vector<std::string> images;
   std::vector<std::string> installDirs;
-  // Shared by every copy of the record and never changed once planned; empty before planning.
+  // Shared by every copy of the plan and never changed once planned; empty before planning.
   std::shared_ptr<const Identities> identities;
   std::vector<std::string> localDirs;
   bool unified = false;
@@ -50,5 +53,8 @@ struct Layout {
   // The information planned for `path` (exactly as planned), or null.
   const platform::FileInformation* identityOf(std::string_view path) const;
 };
+
+// Both parts, as every stage after planning reads them.
+struct Layout : Discovery, Plan {};
 
 }  // namespace program

@@ -9,7 +9,7 @@
 namespace program {
 
 int programMain(const std::vector<std::string>& arguments) {
-  return programMain(arguments, programStages(), Timings{});
+  return programMain(arguments, Stages{}, Timings{});
 }
 
 int programMain(const std::vector<std::string>& arguments, const Stages& stages,
@@ -23,7 +23,7 @@ int programMain(const std::vector<std::string>& arguments, const Stages& stages,
   }
   // The patterns are compiled once, here at the start; a build whose patterns do not compile
   // removes nothing.
-  if (base::patternsError()) return 1;
+  if (base::patternsError().failed()) return 1;
   auto ownExecutable = platform::ownExecutablePath();
   if (!ownExecutable) return 1;
   if (arguments.size() == 1 && arguments[0] == "--worker") return workerMain(stages, timings);

@@ -24,9 +24,4 @@ std::int32_t message(std::string_view text, std::uint32_t flags) {
   return platform::messageBox(showableText(text), messageTitle, flags | platform::mbSetForeground);
 }
 
-bool elevated() {
-  auto query = platform::queryTokenElevation();
-  return !query.error && query.bytesReturned == 4 && query.value != 0;
-}
-
 }  // namespace program

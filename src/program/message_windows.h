@@ -1,5 +1,5 @@
 #pragma once
-// The one way the program shows a message box, and the elevation test both roles use.
+// The one way the program shows a message box.
 
 #include <cstdint>
 #include <string_view>
@@ -11,8 +11,5 @@ inline constexpr std::string_view messageTitle = "Ostrel Dizuza Davev entfernen"
 // A box without an owner window, always brought to the foreground; bytes that are no UTF-8, and
 // NULs, show as U+FFFD. The button pressed, or 0 when the box could not be shown.
 std::int32_t message(std::string_view text, std::uint32_t flags);
-
-// Whether the current process runs with an elevated token; any failure counts as not elevated.
-bool elevated();
 
 }  // namespace program

@@ -81,12 +81,12 @@ Finding regularFileIn(std::string_view folder, std::string_view name) {
   return {information->isRegular(), {}};
 }
 
-void planInstallFolder(Layout& layout, const std::string& folder, Identities& identities,
+void planInstallFolder(Plan& planned, const std::string& folder, Identities& identities,
                        std::vector<base::Error>& errors) {
-  for (auto name : programFileNames) layout.images.push_back(join({folder, name}));
+  for (auto name : programFileNames) planned.images.push_back(join({folder, name}));
 
   auto listing = entries(folder);
-  if (listing.error) {
+  if (listing.error.failed()) {
     errors.push_back(std::move(listing.error));
     return;
   }
@@ -98,34 +98,34 @@ void planInstallFolder(Layout& layout, const std::string& folder, Identities& id
   // Judged before the folder is accepted: neither the folder nor its program files may go while
   // it is unknown whether the technician app has to go first.
   auto marker = unifiedMarkerIn(folder);
-  if (marker.error) {
+  if (marker.error.failed()) {
     errors.push_back(std::move(marker.error));
     return;
   }
-  layout.installDirs.push_back(folder);
+  planned.installDirs.push_back(folder);
   collectIdentities(folder, identities);
-  if (marker.proven) layout.unified = true;
+  if (marker.proven) planned.unified = true;
 }
 
 bool isRuntimeFolder(const platform::DirectoryEntry& entry) {
   return entry.isDirectory() && base::toLower(entry.name).starts_with(runtimePrefix);
 }
 
-void planProfile(Layout& layout, const std::string& profile, std::vector<base::Error>& errors) {
+void planProfile(Plan& planned, const std::string& profile, std::vector<base::Error>& errors) {
   const std::string local = join({profile, "AppData", "Local"});
   const std::string roaming = join({profile, "AppData", "Roaming"});
-  layout.localDirs.push_back(join({local, "Velmorant"}));
-  layout.trees.push_back(join({roaming, "Ostrel Dizuza Davev"}));
-  addLinks(layout, join({profile, "Desktop"}), layout.unified);
-  addLinks(layout, join({roaming, "Microsoft", "Windows", "Start Menu", "Programs"}),
-           layout.unified);
-  if (layout.unified) {
-    addRuntime(layout, join({local, "Programs", "Velmorant-Techniker"}),
+  planned.localDirs.push_back(join({local, "Velmorant"}));
+  planned.trees.push_back(join({roaming, "Ostrel Dizuza Davev"}));
+  addLinks(planned, join({profile, "Desktop"}), planned.unified);
+  addLinks(planned, join({roaming, "Microsoft", "Windows", "Start Menu", "Programs"}),
+           planned.unified);
+  if (planned.unified) {
+    addRuntime(planned, join({local, "Programs", "Velmorant-Techniker"}),
                {"Velmorant-Techniker.exe"});
   }
 
   auto listing = entries(local);
-  if (listing.error) {
+  if (listing.error.failed()) {
     errors.push_back(std::move(listing.error));
     return;
   }
@@ -134,53 +134,54 @@ void planProfile(Layout& layout, const std::string& profile, std::vector<base::E
     // The name exactly as listed, so that the planned folder is the one found.
     const std::string folder = join({local, entry.name});
     auto executable = regularFileIn(folder, runtimeExecutable);
-    if (executable.error) {
+    if (executable.error.failed()) {
       errors.push_back(
           base::errorf("Laufzeitprogramm nicht prüfbar, Ordner bleibt erhalten: %s: %w",
                        {join({folder, runtimeExecutable}), executable.error}));
     } else if (executable.proven) {
-      addRuntime(layout, folder, {runtimeExecutable});
+      addRuntime(planned, folder, {runtimeExecutable});
     }
   }
 }
 
 }  // namespace
 
-base::Error plan(Layout& layout) {
+PlanOutcome plan(const Discovery& found) {
+  Plan planned;
   auto identities = std::make_shared<Identities>();
   std::vector<base::Error> errors;
 
-  for (const auto& root : layout.programRoots) {
+  for (const auto& root : found.programRoots) {
     for (auto name : installFolderNames) {
-      planInstallFolder(layout, join({root, name}), *identities, errors);
+      planInstallFolder(planned, join({root, name}), *identities, errors);
     }
   }
-  layout.images.push_back(join({layout.programData, "Velmorant", "Velmorant-Monitor.exe"}));
-  layout.trees.push_back(join({layout.programData, "Velmorant-Uninstall"}));
+  planned.images.push_back(join({found.programData, "Velmorant", "Velmorant-Monitor.exe"}));
+  planned.trees.push_back(join({found.programData, "Velmorant-Uninstall"}));
   // Machine-wide and current-account folders never get the technician app's shortcut. A folder
   // redirected to a share is no folder of this machine, and nothing there is removed.
-  for (const auto& folder : layout.linkDirs) {
+  for (const auto& folder : found.linkDirs) {
     if (base::winpath::isDriveAbsolute(base::winpath::clean(folder))) {
-      addLinks(layout, folder, false);
+      addLinks(planned, folder, false);
     }
   }
-  for (const auto& profile : layout.profiles) planProfile(layout, profile, errors);
+  for (const auto& profile : found.profiles) planProfile(planned, profile, errors);
 
-  layout.identities = std::move(identities);
-  layout.indexImages();
-  return base::Error::join(std::move(errors));
+  planned.identities = std::move(identities);
+  planned.indexImages();
+  return {std::move(planned), base::Error::join(std::move(errors))};
 }
 
-void addRuntime(Layout& layout, std::string_view folder,
+void addRuntime(Plan& planned, std::string_view folder,
                 std::initializer_list<std::string_view> names) {
-  layout.trees.push_back(std::string(folder));
-  for (auto name : names) layout.images.push_back(join({folder, name}));
+  planned.trees.push_back(std::string(folder));
+  for (auto name : names) planned.images.push_back(join({folder, name}));
 }
 
-void addLinks(Layout& layout, std::string_view folder, bool withTechnician) {
-  layout.links.push_back(join({folder, "Velmorant Dizuza Davev.lnk"}));
-  layout.links.push_back(join({folder, "Ostrel Dizuza Davev.lnk"}));
-  if (withTechnician) layout.links.push_back(join({folder, "Velmorant Techniker-App.lnk"}));
+void addLinks(Plan& planned, std::string_view folder, bool withTechnician) {
+  planned.links.push_back(join({folder, "Velmorant Dizuza Davev.lnk"}));
+  planned.links.push_back(join({folder, "Ostrel Dizuza Davev.lnk"}));
+  if (withTechnician) planned.links.push_back(join({folder, "Velmorant Techniker-App.lnk"}));
 }
 
 }  // namespace program

@@ -13,15 +13,21 @@
 
 namespace program {
 
-// Fills identities, images, installDirs, trees, links, localDirs and unified of a discovered
-// layout. Never stops early: returns every planning failure joined, in the order they arose.
-base::Error plan(Layout& layout);
+struct PlanOutcome {
+  Plan items;
+  // Every planning failure joined, in the order they arose.
+  base::Error error;
+};
+
+// The product's items in what discovery `found`. Never stops early: a folder that could not be
+// judged stays out of the plan with its failure.
+PlanOutcome plan(const Discovery& found);
 
 // Appends `folder` to trees and the join of `folder` with each name, in order, to images.
-void addRuntime(Layout& layout, std::string_view folder,
+void addRuntime(Plan& planned, std::string_view folder,
                 std::initializer_list<std::string_view> names);
 
 // Appends the product's shortcuts in `folder` to links; the technician app's only when asked.
-void addLinks(Layout& layout, std::string_view folder, bool withTechnician);
+void addLinks(Plan& planned, std::string_view folder, bool withTechnician);
 
 }  // namespace program

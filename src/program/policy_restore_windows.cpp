@@ -71,7 +71,7 @@ base::Result<PolicyValues> currentValues(std::optional<platform::KeyRef> key) {
   PolicyValues current;
   for (const char* name : policyValueNames) {
     auto read = readPolicy(key, name);
-    if (read.error) return base::errorf("%s: %w", {valuePath(name), read.error});
+    if (read.error.failed()) return base::errorf("%s: %w", {valuePath(name), read.error});
     current.emplace(name, read.value);
   }
   return current;
@@ -96,15 +96,15 @@ base::Error deleteProven(platform::KeyRef key, const std::vector<std::string>& n
                          const PolicyValues& current) {
   for (const std::string& name : names) {
     auto again = readPolicy(key, name);
-    if (again.error) return base::errorf("%s: %w", {valuePath(name), again.error});
+    if (again.error.failed()) return base::errorf("%s: %w", {valuePath(name), again.error});
     // Somebody else has set it since: theirs now, left without a word.
     if (again.value != current.at(name)) continue;
     if (auto failed = platform::deleteValue(key, name);
-        failed && !base::isRegistryNotFound(failed)) {
+        failed.failed() && !base::isRegistryNotFound(failed)) {
       return base::errorf("%s: %w", {valuePath(name), failed});
     }
     auto confirmed = readPolicy(key, name);
-    if (confirmed.error || confirmed.value.Exists) {
+    if (confirmed.error.failed() || confirmed.value.Exists) {
       return base::errorf("Richtlinienwert %s konnte nicht bestätigt werden", {name});
     }
   }
@@ -113,11 +113,14 @@ base::Error deleteProven(platform::KeyRef key, const std::vector<std::string>& n
 
 base::Error restoreUnderMutex(std::string_view folder) {
   std::optional<std::string> journal;
-  if (auto failed = readOptional(folder, policyJournalName, journal)) return failed;
+  if (auto failed = readOptional(folder, policyJournalName, journal); failed.failed())
+    return failed;
   if (journal) return base::errorf("offenes Wiederherstellungsjournal in %s", {folder});
   PolicyFiles files;
-  if (auto failed = readOptional(folder, policyBackupName, files.backup)) return failed;
-  if (auto failed = readOptional(folder, policyStateName, files.state)) return failed;
+  if (auto failed = readOptional(folder, policyBackupName, files.backup); failed.failed())
+    return failed;
+  if (auto failed = readOptional(folder, policyStateName, files.state); failed.failed())
+    return failed;
   if (!files.backup && !files.state) return {};
   if (!files.backup) return base::Error::message("Originalzustand der lokalen Richtlinie fehlt");
 
@@ -146,7 +149,8 @@ base::Error restoreUnderMutex(std::string_view folder) {
   if (!deletions) return deletions.error();
   // Checked whatever is to be deleted: a success lets the file pass remove the folder with both
   // files, which must not go on contents that no administrator vouches for.
-  if (auto failed = verifyPolicyACL(folder, {policyStateName, policyBackupName})) return failed;
+  if (auto failed = verifyPolicyACL(folder, {policyStateName, policyBackupName}); failed.failed())
+    return failed;
   if (deletions->empty() || !keyRef) return {};
   return deleteProven(*keyRef, *deletions, *current);
 }
@@ -223,7 +227,7 @@ base::Result<std::vector<std::string>> policyDeletions(std::int64_t stateVersion
 base::Error restorePolicy(std::string_view programData, std::chrono::milliseconds mutexWait) {
   const std::string folder = base::winpath::join({programData, "Velmorant", "update-policy"});
   auto listing = entries(folder);
-  if (listing.error) return listing.error;
+  if (listing.error.failed()) return listing.error;
   if (listing.entries.empty()) return {};
 
   auto mutex = platform::openMutexForWaiting(policyMutexName);

@@ -18,7 +18,7 @@ base::Result<std::string> readSmall(std::string_view folder, std::string_view na
   // the rest of it.
   auto read = platform::readAtMost(*file, smallFileLimit + 1);
   if (read.bytes.size() > smallFileLimit) return base::errorf("Datei %s ist zu groß", {name});
-  if (read.error) return read.error;
+  if (read.error.failed()) return read.error;
   return std::move(read.bytes);
 }
 

@@ -34,7 +34,7 @@ struct Lead {
 // (access denied) but is done all the same; only one still running keeps the failure.
 base::Error terminate(const platform::ProcessHandle& process) {
   auto failure = platform::terminateProcess(process, 0);
-  if (!failure) return failure;
+  if (!failure.failed()) return failure;
   auto exitCode = platform::processExitCode(process);
   if (exitCode && *exitCode != platform::stillActive) return {};
   return failure;

@@ -31,7 +31,7 @@ constexpr std::chrono::milliseconds unloadRetryPause{100};
 // A failure inside one signed-off profile's hive, named by the profile's folder name so that it
 // reads apart from the same failure in the machine hive; each line of a joined error on its own.
 base::Error inProfile(std::string_view profileName, base::Error error) {
-  if (!error) return {};
+  if (!error.failed()) return {};
   if (error.kind() != base::Error::Kind::joined) {
     return base::errorf("Abgemeldetes Profil %s: %w", {profileName, error});
   }
@@ -53,7 +53,7 @@ base::Error stillLoaded(std::string_view mountName, base::Error error) {
 // (another program may have a key below the mount open for a moment) is tried once more.
 base::Error unload(std::string_view mountName) {
   auto failed = platform::unloadUserHive(mountName);
-  if (!failed || base::isRegistryNotFound(failed)) return failed;
+  if (!failed.failed() || base::isRegistryNotFound(failed)) return failed;
   platform::sleepFor(unloadRetryPause);
   return platform::unloadUserHive(mountName);
 }
@@ -86,10 +86,11 @@ RegistryOutcome cleanHiveFile(const HiveLoading& loading, std::string_view profi
       return base::errorf("Profilregistrierung ist umgeleitet: %s", {profileFolder});
     }
   }
-  if (loading.privileges) return notLoaded(profileName, loading.privileges);
+  if (loading.privileges.failed()) return notLoaded(profileName, loading.privileges);
   auto mountName = removalMarker();
   if (!mountName) return notLoaded(profileName, mountName.error());
-  if (auto failed = platform::loadUserHive(*mountName, path)) return notLoaded(profileName, failed);
+  if (auto failed = platform::loadUserHive(*mountName, path); failed.failed())
+    return notLoaded(profileName, failed);
   std::vector<RegistryOutcome> failures;
   // Loaded, the file is held by the system and can no longer be swapped; the one examined must
   // be the one that was loaded.
@@ -112,7 +113,8 @@ RegistryOutcome cleanHiveFile(const HiveLoading& loading, std::string_view profi
     }
     // The root closes here: no key below the mount may stay open for the unload.
   }
-  if (auto failed = unload(*mountName)) failures.push_back(stillLoaded(*mountName, failed));
+  if (auto failed = unload(*mountName); failed.failed())
+    failures.push_back(stillLoaded(*mountName, failed));
   return RegistryOutcome::join(std::move(failures));
 }
 
@@ -123,7 +125,7 @@ base::Error unloadLeftovers() {
   std::vector<base::Error> failures;
   for (const auto& name : *names) {
     if (!base::patterns().hiveMountPattern.matchesWhole(name)) continue;
-    if (auto failed = platform::unloadUserHive(name)) {
+    if (auto failed = platform::unloadUserHive(name); failed.failed()) {
       failures.push_back(stillLoaded(name, failed));
     }
   }
@@ -161,7 +163,7 @@ RegistryOutcome cleanProfile(const Layout& layout, const HiveLoading& loading,
 HiveLoading prepareHiveLoading() {
   HiveLoading loading;
   for (const auto privilege : {platform::backupPrivilege, platform::restorePrivilege}) {
-    if (auto failed = platform::enablePrivilege(privilege)) {
+    if (auto failed = platform::enablePrivilege(privilege); failed.failed()) {
       loading.privileges = base::errorf("Systemrecht %s: %w", {privilege, failed});
       break;
     }

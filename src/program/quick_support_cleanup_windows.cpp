@@ -59,11 +59,11 @@ base::Error removeClaim(FolderWalk& walk, const std::string& folder, const std::
     if (!opened->information.isRegular()) return unclear();
     // One byte past the limit tells a file of exactly the limit from a longer one.
     auto read = platform::readAtMost(opened->handle, smallFileLimit + 1);
-    if (read.error || read.bytes.size() > smallFileLimit ||
+    if (read.error.failed() || read.bytes.size() > smallFileLimit ||
         !base::patterns().hex64Pattern.matchesWhole(base::trimSpace(read.bytes))) {
       return unclear();
     }
-    if (auto removal = deleteEntry(*opened); removal && !base::isFileNotFound(removal)) {
+    if (auto removal = deleteEntry(*opened); removal.failed() && !base::isFileNotFound(removal)) {
       return deletionFailure(path, std::move(removal));
     }
   }
@@ -73,23 +73,24 @@ base::Error removeClaim(FolderWalk& walk, const std::string& folder, const std::
 void cleanSubfolder(FolderWalk& walk, const std::string& folder, Rule rule,
                     std::vector<base::Error>& failures) {
   auto listing = entries(walk, folder);
-  if (listing.error) {
+  if (listing.error.failed()) {
     failures.push_back(std::move(listing.error));
     return;
   }
   for (const auto& entry : listing.entries) {
     if (entry.isDirectory() || !satisfies(rule, entry.name)) continue;
     if (rule == Rule::claim) {
-      if (auto removal = removeClaim(walk, folder, entry.name)) {
+      if (auto removal = removeClaim(walk, folder, entry.name); removal.failed()) {
         failures.push_back(std::move(removal));
       }
       continue;
     }
-    if (auto removal = removeTarget(walk, join({folder, entry.name}), false)) {
+    if (auto removal = removeFile(walk, join({folder, entry.name})); removal.failed()) {
       failures.push_back(std::move(removal));
     }
   }
-  if (auto removal = removeEmpty(walk, folder)) failures.push_back(std::move(removal));
+  if (auto removal = removeEmpty(walk, folder); removal.failed())
+    failures.push_back(std::move(removal));
 }
 
 // False only when the folder is certainly missing; any other failure is left for the cleanup to
@@ -122,7 +123,8 @@ base::Error cleanQuickSupport(FolderWalk& walk, std::string_view profileDir) {
   }
   for (const auto& [folder, there] : {std::pair{local, hasLocal}, std::pair{roaming, hasRoaming}}) {
     if (!there) continue;
-    if (auto removal = removeEmpty(walk, folder)) failures.push_back(std::move(removal));
+    if (auto removal = removeEmpty(walk, folder); removal.failed())
+      failures.push_back(std::move(removal));
   }
   return base::Error::join(std::move(failures));
 }
@@ -148,7 +150,7 @@ base::Error removeEmpty(FolderWalk& walk, std::string_view dir) {
 
   auto removal = deleteEntry(*found);
   // A folder that still holds something stays, silently.
-  if (!removal || base::isFileNotFound(removal) ||
+  if (!removal.failed() || base::isFileNotFound(removal) ||
       base::hasWindowsCode(removal, errorDirNotEmpty)) {
     return {};
   }

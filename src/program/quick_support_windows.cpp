@@ -83,9 +83,10 @@ std::optional<std::string> publishedDigest(std::string_view data, std::uint64_t 
   if (!hash) return std::nullopt;
   const std::uint64_t sizeAt = peOffset + certificateSizeField;
   const std::uint64_t restAt = peOffset + afterCertificateEntry;
-  if (hash->update(data.substr(0, sizeAt))) return std::nullopt;
-  if (hash->update(std::string_view(sizeField.data(), sizeField.size()))) return std::nullopt;
-  if (hash->update(data.substr(restAt, base - restAt))) return std::nullopt;
+  if (hash->update(data.substr(0, sizeAt)).failed()) return std::nullopt;
+  if (hash->update(std::string_view(sizeField.data(), sizeField.size())).failed())
+    return std::nullopt;
+  if (hash->update(data.substr(restAt, base - restAt)).failed()) return std::nullopt;
   auto digest = hash->finish();
   if (!digest) return std::nullopt;
   return lowerHex(*digest);
@@ -152,7 +153,7 @@ bool signedQuickSupport(std::string_view path, const QuickSupportIdentity& ident
   const std::uint64_t limit = identity.baseSize + quickSupportBlockLimit + 1;
   if (limit > SIZE_MAX) return false;
   auto read = platform::readAtMost(*file, static_cast<std::size_t>(limit));
-  if (read.error) return false;
+  if (read.error.failed()) return false;
   return quickSupportBytes(read.bytes, identity);
 }
 

@@ -59,7 +59,7 @@ Quarantined quarantine(std::string_view root, std::string_view path,
   if (base::winpath::parent(dir) != cleanRoot || dir == cleanRoot) {
     return {{}, base::errorf("kein freigegebener Programmordner: %s", {file})};
   }
-  if (auto refused = verify({cleanRoot, dir, file}, true)) return {{}, refused};
+  if (auto refused = verify({cleanRoot, dir, file}, true); refused.failed()) return {{}, refused};
 
   auto rootHandle = directory(cleanRoot);
   if (!rootHandle) return {{}, rootHandle.error()};
@@ -78,15 +78,16 @@ Quarantined quarantine(std::string_view root, std::string_view path,
 
   auto name = pendingName();
   if (!name) return {{}, notMoved(file, name.error())};
-  if (auto failed = platform::renameOpened(opened->handle, *rootHandle, *name)) {
+  if (auto failed = platform::renameOpened(opened->handle, *rootHandle, *name); failed.failed()) {
     return {{}, notMoved(file, failed)};
   }
   const std::string pending = base::winpath::join({cleanRoot, *name});
 
   // Deleted through the handle that moved it, so it is the file examined that goes.
   opened->information.name = *name;
-  if (!deleteEntry(*opened)) return {};
-  if (auto failed = queue(pending)) return {pending, retryAfterRestart(pending, failed)};
+  if (!deleteEntry(*opened).failed()) return {};
+  if (auto failed = queue(pending); failed.failed())
+    return {pending, retryAfterRestart(pending, failed)};
   return {pending, {}};
 }
 
@@ -102,8 +103,8 @@ base::Error deferLocked(const Layout& layout) {
         layout.programRoots.begin(), layout.programRoots.end(),
         [&](const std::string& programRoot) { return base::winpath::clean(programRoot) == root; });
     if (!inRoot) continue;
-    auto refused = removeTarget(path, false);
-    if (!refused || !lockedOut(refused)) continue;
+    auto refused = removeFile(path);
+    if (!refused.failed() || !lockedOut(refused)) continue;
     auto moved = quarantine(root, path, identity, verifyAdminPaths,
                             [](const std::string& pending) { return queueAtBoot(pending); });
     failures.push_back(std::move(moved.error));
@@ -117,15 +118,17 @@ PendingFiles remainingPending(const Layout& layout) {
   std::vector<base::Error> unregistered;
   for (const std::string& root : layout.programRoots) {
     auto listing = entries(root);
-    if (listing.error) return {{}, listing.error};
+    if (listing.error.failed()) return {{}, listing.error};
     for (const auto& entry : listing.entries) {
       if (entry.isDirectory() || !pattern.matchesWhole(entry.name)) continue;
       const std::string full = base::winpath::join({root, entry.name});
       if (!regularAt(full)) return {{}, base::errorf("unerwartete Umleitung: %s", {full})};
-      if (auto refused = verifyAdminPaths({root, full}, true)) return {{}, refused};
-      if (!removeTarget(full, false)) continue;
+      if (auto refused = verifyAdminPaths({root, full}, true); refused.failed())
+        return {{}, refused};
+      if (!removeFile(full).failed()) continue;
       result.paths.push_back(full);
-      if (auto failed = ensureQueued(full)) unregistered.push_back(retryAfterRestart(full, failed));
+      if (auto failed = ensureQueued(full); failed.failed())
+        unregistered.push_back(retryAfterRestart(full, failed));
     }
   }
   // The files stay listed beside the failures: they still await the next run.

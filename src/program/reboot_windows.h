@@ -11,9 +11,13 @@
 #include "base/error.h"
 #include "platform/files.h"
 #include "program/layout.h"
-#include "program/stages.h"
 
 namespace program {
+
+struct PendingFiles {
+  std::vector<std::string> paths;
+  base::Error error;
+};
 
 // The ownership test run on a list of paths, with its flag admitting TrustedInstaller.
 using VerifyPaths = std::function<base::Error(const std::vector<std::string>&, bool)>;

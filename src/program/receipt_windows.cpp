@@ -53,7 +53,8 @@ base::Result<RegValue> readPolicyValue(const std::optional<platform::RegistryKey
                                        std::string_view name) {
   if (!key) return RegValue{};
   auto read = readPolicy(key->ref(), name);
-  if (read.error) return base::errorf("HKLM\\%s\\%s: %w", {policyKeyPath, name, read.error});
+  if (read.error.failed())
+    return base::errorf("HKLM\\%s\\%s: %w", {policyKeyPath, name, read.error});
   return read.value;
 }
 

@@ -6,7 +6,7 @@
 namespace program {
 
 base::Error concerning(std::string_view object, base::Error error) {
-  if (!error) return error;
+  if (!error.failed()) return error;
   if (error.kind() != base::Error::Kind::windows && !platform::isUnexpectedValueType(error)) {
     return error;
   }

@@ -47,7 +47,7 @@ struct RegistryOutcome {
   }
 
   // Read like the stage's error.
-  explicit operator bool() const noexcept { return static_cast<bool>(error); }
+  explicit operator bool() const noexcept { return error.failed(); }
   bool ok() const noexcept { return error.ok(); }
   std::string text() const { return error.text(); }
   std::span<const base::Error> children() const noexcept { return error.children(); }

@@ -167,12 +167,13 @@ base::Error descend(KeyRef parent, std::u16string_view name, std::string path,
 base::Error eraseOpened(platform::RegistryKey key, std::string path) {
   // An explicit stack: a tree may be as deep as the registry allows, whatever the thread's stack.
   std::vector<Level> levels;
-  if (auto failed = enter(std::move(key), std::move(path), levels)) return failed;
+  if (auto failed = enter(std::move(key), std::move(path), levels); failed.failed()) return failed;
   while (!levels.empty()) {
     Level& top = levels.back();
     if (top.next < top.subkeys.size()) {
       const std::u16string& name = top.subkeys[top.next++];
-      if (auto failed = descend(top.key.ref(), name, top.path + "\\" + displayName(name), levels)) {
+      if (auto failed = descend(top.key.ref(), name, top.path + "\\" + displayName(name), levels);
+          failed.failed()) {
         levels.clear();
         return failed;
       }
@@ -181,7 +182,7 @@ base::Error eraseOpened(platform::RegistryKey key, std::string path) {
     // Deleted through the handle that was examined, never by a name that could be replaced since.
     auto failed = concerning(keyObject(top.path), platform::deleteKey(top.key.ref(), ""));
     levels.pop_back();
-    if (failed) {
+    if (failed.failed()) {
       levels.clear();
       return failed;
     }
@@ -291,7 +292,7 @@ RegistryOutcome dropValue(const Layout& layout, KeyRef root, std::string_view ke
     return base::errorf("Programmeintrag während der Prüfung geändert, bleibt erhalten: %s",
                         {registration});
   }
-  if (auto failed = platform::deleteValue(key->ref(), valueName)) {
+  if (auto failed = platform::deleteValue(key->ref(), valueName); failed.failed()) {
     if (base::isRegistryNotFound(failed)) return concerning(value, failed);
     return stays(concerning(value, failed), image, registration, unifiedOnly);
   }
@@ -357,7 +358,7 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
           stays(concerning(keyObject(wholeKey), marker.error()), image, registration, unifiedOnly));
     }
     auto renamed = platform::renameKey(whole->ref(), *marker);
-    if (!renamed) {
+    if (!renamed.failed()) {
       // Unregistered in one step: whatever stops the erase now, a later run finishes it.
       return withLeft(eraseOpened(std::move(*whole), besideKey(wholeKey, *marker)));
     }
@@ -367,7 +368,7 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
           stays(concerning(keyObject(wholeKey), renamed), image, registration, unifiedOnly));
     }
   }
-  if (auto failed = eraseOpened(std::move(*whole), std::string(wholeKey))) {
+  if (auto failed = eraseOpened(std::move(*whole), std::string(wholeKey)); failed.failed()) {
     return withLeft(stays(std::move(failed), image, registration, unifiedOnly));
   }
   return left;

@@ -9,7 +9,7 @@ namespace program {
 
 base::Result<std::string> removalMarker() {
   std::array<std::uint8_t, 16> bytes{};
-  if (auto error = platform::randomBytes(bytes)) return error;
+  if (auto error = platform::randomBytes(bytes); error.failed()) return error;
   constexpr std::string_view digits = "0123456789abcdef";
   std::string name(removalMarkerPrefix);
   for (const std::uint8_t byte : bytes) {

@@ -10,13 +10,10 @@
 
 namespace program {
 
-base::Error removeTarget(std::string_view path, bool tree, std::span<const std::string_view> last) {
-  FolderWalk walk;
-  return removeTarget(walk, path, tree, last);
-}
+namespace {
 
-base::Error removeTarget(FolderWalk& walk, std::string_view path, bool tree,
-                         std::span<const std::string_view> last) {
+base::Error removeEntry(FolderWalk& walk, std::string_view path, bool tree,
+                        std::span<const std::string_view> last) {
   const std::string cleaned = base::winpath::clean(path);
   // The walk now holds nothing below the parent, so no handle of its own keeps the entry.
   auto found = walk.open(base::winpath::parent(cleaned));
@@ -36,10 +33,31 @@ base::Error removeTarget(FolderWalk& walk, std::string_view path, bool tree,
       return base::errorf("unerwarteter Ordner statt Datei: %s", {path});
     }
     // A link or junction is no folder here, whatever it points to: it goes as itself.
-    if (auto removal = removeOpened(std::move(*opened), cleaned, last)) return removal;
+    if (auto removal = removeOpened(std::move(*opened), cleaned, last); removal.failed())
+      return removal;
   }
 
   return confirmGone(parent, name, path);
+}
+
+}  // namespace
+
+base::Error removeFile(std::string_view path) {
+  FolderWalk walk;
+  return removeEntry(walk, path, false, {});
+}
+
+base::Error removeFile(FolderWalk& walk, std::string_view path) {
+  return removeEntry(walk, path, false, {});
+}
+
+base::Error removeTree(std::string_view path, TreeRemoval options) {
+  FolderWalk walk;
+  return removeEntry(walk, path, true, options.last);
+}
+
+base::Error removeTree(FolderWalk& walk, std::string_view path, TreeRemoval options) {
+  return removeEntry(walk, path, true, options.last);
 }
 
 base::Error confirmGone(const platform::FolderHandle& parent, std::string_view name,

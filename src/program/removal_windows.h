@@ -12,17 +12,24 @@
 
 namespace program {
 
-// Deletes the entry at the absolute local path `path`: with `tree`, a folder with everything in
-// it; otherwise a single file. A link or junction goes as itself, never what it points to, and a
-// folder found where a file was expected stays. Success also when the entry or its parent folder
-// does not exist, or vanishes on the way. A refused deletion names the path of the entry that
-// stayed and wraps the platform's error, whose Windows code stays readable. Files of a tree named
-// in `last` go after everything else in its top folder, and only when all of that went.
-base::Error removeTarget(std::string_view path, bool tree,
-                         std::span<const std::string_view> last = {});
+struct TreeRemoval {
+  // Files of the tree's top folder that go after everything else in it, and only when all of
+  // that went.
+  std::span<const std::string_view> last = {};
+};
+
+// Deletes the single file at the absolute local path `path`; a folder found there stays. A link or
+// junction goes as itself, never what it points to. Success also when the entry or its parent
+// folder does not exist, or vanishes on the way. A refused deletion names the path of the entry
+// that stayed and wraps the platform's error, whose Windows code stays readable.
+base::Error removeFile(std::string_view path);
 // The same, with the parent folder reached through `walk`, which holds it afterwards.
-base::Error removeTarget(FolderWalk& walk, std::string_view path, bool tree,
-                         std::span<const std::string_view> last = {});
+base::Error removeFile(FolderWalk& walk, std::string_view path);
+
+// Deletes the folder at `path` with everything in it, as removeFile deletes a file; a file or link
+// found there goes as itself.
+base::Error removeTree(std::string_view path, TreeRemoval options = {});
+base::Error removeTree(FolderWalk& walk, std::string_view path, TreeRemoval options = {});
 
 // Success when the entry `name` of `parent`, deleted just now and named `path` in failures, is no
 // longer there; a name that lingers or came back is a failure.

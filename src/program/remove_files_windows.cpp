@@ -1,5 +1,6 @@
 #include "program/remove_files_windows.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/winpath.h"
@@ -12,26 +13,32 @@ namespace program {
 namespace {
 
 void collect(std::vector<base::Error>& failures, base::Error error) {
-  if (error) failures.push_back(std::move(error));
+  if (error.failed()) failures.push_back(std::move(error));
+}
+
+bool kept(const std::vector<std::string>& folders, const std::string& folder) {
+  return std::find(folders.begin(), folders.end(), folder) != folders.end();
 }
 
 }  // namespace
 
-base::Error removeFiles(const Layout& layout, bool keepPolicy) {
+base::Error removeFiles(const Layout& layout, const FileRemoval& removal) {
   std::vector<base::Error> failures;
   // Shared by every step, so that a target's folder is reached from the folders verified for the
   // one before; all of them close when the pass ends.
   FolderWalk walk;
-  for (const auto& link : layout.links) collect(failures, removeTarget(walk, link, false));
-  for (const auto& tree : layout.trees) collect(failures, removeTarget(walk, tree, true));
+  for (const auto& link : layout.links) collect(failures, removeFile(walk, link));
+  for (const auto& tree : layout.trees) {
+    if (!kept(removal.keptTrees, tree)) collect(failures, removeTree(walk, tree));
+  }
   for (const auto& profile : layout.profiles) {
     collect(failures, cleanQuickSupport(walk, profile));
   }
   for (const auto& dir : layout.localDirs) {
-    collect(failures, cleanSharedData(walk, dir, false, false));
+    collect(failures, cleanSharedData(walk, dir, {.shared = false, .keepPolicy = false}));
   }
   collect(failures, cleanSharedData(walk, base::winpath::join({layout.programData, "Velmorant"}),
-                                    true, keepPolicy));
+                                    {.shared = true, .keepPolicy = removal.keepPolicy}));
 
   // With the unified service the installation folders are the last of the product to go: they
   // stay through every pass in which anything else failed. Within each, the program files that
@@ -39,7 +46,8 @@ base::Error removeFiles(const Layout& layout, bool keepPolicy) {
   // recognises what is left of it.
   if (failures.empty() || !layout.unified) {
     for (const auto& dir : layout.installDirs) {
-      collect(failures, removeTarget(walk, dir, true, programFileNames));
+      if (kept(removal.keptInstallDirs, dir)) continue;
+      collect(failures, removeTree(walk, dir, {.last = programFileNames}));
     }
   }
   return base::Error::join(std::move(failures));

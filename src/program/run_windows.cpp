@@ -49,21 +49,19 @@ bool atOrBelow(std::string_view path, std::string_view folder) {
          cleanPath[cleanFolder.size()] == '\\';
 }
 
-struct ProofsKept {
-  Layout files;
-  std::vector<base::Error> lines;
-};
-
 // A registration proven the product's that stayed because a later call failed can be proven
 // again only by the program file it starts: the folder that holds that file stays for the next
 // run, and so do the installation folders whose marker has the technician's entries looked for.
 // An entry whose command could not be read keeps every folder that holds an image. Nothing else
 // is kept: a verdict on a foreign or incomplete entry, or a hive that cannot be read at all,
-// turns out the same whatever files remain.
-ProofsKept keepingRegistrationProofs(Layout layout, const std::vector<StayedRegistration>& stayed) {
-  ProofsKept kept;
-  const auto keep = [&](std::vector<std::string>& folders, const auto& proves) {
-    std::erase_if(folders, [&](const std::string& folder) {
+// turns out the same whatever files remain. The folders kept, and one line for each.
+FileRemoval keepingRegistrationProofs(const Layout& layout,
+                                      const std::vector<StayedRegistration>& stayed,
+                                      std::vector<base::Error>& lines) {
+  FileRemoval removal;
+  const auto keep = [&](const std::vector<std::string>& folders, const auto& proves) {
+    std::vector<std::string> kept;
+    for (const std::string& folder : folders) {
       std::vector<std::string> proven;
       for (const auto& registration : stayed) {
         if (proves(folder, registration) &&
@@ -71,14 +69,15 @@ ProofsKept keepingRegistrationProofs(Layout layout, const std::vector<StayedRegi
           proven.push_back(registration.registration);
         }
       }
-      if (proven.empty()) return false;
+      if (proven.empty()) continue;
       std::string names;
       for (const auto& name : proven) names += (names.empty() ? "" : ", ") + name;
-      kept.lines.push_back(
+      lines.push_back(
           base::errorf("Ordner bleibt als Nachweis verbliebener Registrierungen erhalten: %s (%s)",
                        {folder, names}));
-      return true;
-    });
+      kept.push_back(folder);
+    }
+    return kept;
   };
   const auto holdsImage = [&layout](const std::string& folder,
                                     const StayedRegistration& registration) {
@@ -86,20 +85,19 @@ ProofsKept keepingRegistrationProofs(Layout layout, const std::vector<StayedRegi
     return std::any_of(layout.images.begin(), layout.images.end(),
                        [&](const std::string& image) { return atOrBelow(image, folder); });
   };
-  keep(layout.trees, holdsImage);
-  const bool unified = layout.unified;
-  keep(layout.installDirs, [&](const std::string& folder, const StayedRegistration& registration) {
-    return holdsImage(folder, registration) || (unified && registration.unifiedOnly);
-  });
-  kept.files = std::move(layout);
-  return kept;
+  removal.keptTrees = keep(layout.trees, holdsImage);
+  removal.keptInstallDirs = keep(
+      layout.installDirs, [&](const std::string& folder, const StayedRegistration& registration) {
+        return holdsImage(folder, registration) || (layout.unified && registration.unifiedOnly);
+      });
+  return removal;
 }
 
 // Everything from the first stage on: runs every stage whatever the earlier ones returned.
-int runStages(const Stages& stages, const Timings& timings, Layout& layout,
+int runStages(const Stages& stages, const Timings& timings, const Layout& layout,
               std::vector<base::Error>& errors, const EnrollmentRead& enrollment,
               const platform::ServiceManagerHandle& services) {
-  errors.push_back(stages.removeServices(layout, services));
+  errors.push_back(stages.removeServices(layout, services, timings));
   errors.push_back(stages.stopClients(layout));
 
   printLine("Autostart, Aufgabenplanung und Firewall werden geprüft …");
@@ -108,39 +106,39 @@ int runStages(const Stages& stages, const Timings& timings, Layout& layout,
     errors.push_back(stages.bounded(deadline, layout));
   }
   auto registry = stages.cleanRegistry(layout);
-  auto kept = keepingRegistrationProofs(layout, registry.stayed);
-  const Layout& files = kept.files;
-  errors.push_back(base::Error::join({std::move(registry.error), base::Error::join(kept.lines)}));
+  std::vector<base::Error> keptLines;
+  FileRemoval files = keepingRegistrationProofs(layout, registry.stayed, keptLines);
+  errors.push_back(base::Error::join({std::move(registry.error), base::Error::join(keptLines)}));
   errors.push_back(stages.stopClients(layout));
 
   printLine("Lokale Richtlinien, Installation und Profildaten werden geprüft …");
-  bool keepPolicy = false;
-  if (auto policy = stages.restorePolicy(layout.programData)) {
-    keepPolicy = true;
+  if (auto policy = stages.restorePolicy(layout.programData); policy.failed()) {
+    files.keepPolicy = true;
     errors.push_back(base::errorf(
         "Windows-Update-Richtliniensicherung bleibt zur Prüfung erhalten: %w", {policy}));
   }
 
   base::Error removal;
   for (int attempt = 1; attempt <= removalTries; ++attempt) {
-    removal = stages.removeFiles(files, keepPolicy);
-    if (!removal || attempt == removalTries) break;
+    removal = stages.removeFiles(layout, files);
+    if (!removal.failed() || attempt == removalTries) break;
     stages.pause(timings.removalPause);
     errors.push_back(stages.stopClients(layout));
   }
-  if (removal) {
-    auto deferred = stages.deferLocked(files);
-    removal = stages.removeFiles(files, keepPolicy);
-    if (removal) errors.push_back(deferred);
+  if (removal.failed()) {
+    // Quarantine reads only the planned program files and their roots, never the kept folders.
+    auto deferred = stages.deferLocked(layout);
+    removal = stages.removeFiles(layout, files);
+    if (removal.failed()) errors.push_back(deferred);
   }
 
   auto pending = stages.remainingPending(layout);
-  auto verified = stages.verifyServices(services);
+  auto verified = stages.verifyServices(services, timings);
   errors.push_back(removal);
   errors.push_back(pending.error);
   errors.push_back(verified);
 
-  if (auto joined = base::Error::join(std::move(errors))) {
+  if (auto joined = base::Error::join(std::move(errors)); joined.failed()) {
     printLine(joined.text());
     return 1;
   }
@@ -152,7 +150,7 @@ int runStages(const Stages& stages, const Timings& timings, Layout& layout,
   }
   printLine("Die geprüften lokalen Ostrel-Komponenten sind entfernt.");
   if (!enrollment.failed &&
-      !stages.receipt(enrollment.enrollment.Endpoint, enrollment.enrollment.Token)) {
+      !stages.receipt(enrollment.enrollment.Endpoint, enrollment.enrollment.Token).failed()) {
     return 0;
   }
   printLine("Die separate Empfangsbestätigung der Geräteverwaltung ist offen.");
@@ -169,7 +167,7 @@ void printLine(std::string_view text) {
 }
 
 int run(const Stages& stages, const Timings& timings) {
-  if (auto refused = stages.guardState()) {
+  if (auto refused = stages.guardState(); refused.failed()) {
     printLine(refused.text());
     return 4;
   }
@@ -189,9 +187,10 @@ int run(const Stages& stages, const Timings& timings) {
     printLine(discovered.error().text());
     return 1;
   }
-  Layout layout = std::move(*discovered);
+  auto planned = stages.plan(*discovered);
   std::vector<base::Error> errors;
-  errors.push_back(stages.plan(layout));
+  errors.push_back(std::move(planned.error));
+  const Layout layout{std::move(*discovered), std::move(planned.items)};
 
   auto enrollment = readEnrollment(stages, layout);
 

@@ -25,7 +25,7 @@ base::Result<std::vector<std::string>> configuredArguments(const platform::Servi
   for (const auto level :
        {platform::serviceConfigDescription, platform::serviceConfigDelayedAutoStartInfo,
         platform::serviceConfigServiceSidInfo}) {
-    if (auto failed = platform::queryServiceConfig2(service, level)) return failed;
+    if (auto failed = platform::queryServiceConfig2(service, level); failed.failed()) return failed;
   }
   return platform::splitCommandLine(*commandLine);
 }
@@ -57,7 +57,8 @@ base::Error removeService(const platform::ServiceManagerHandle& connection, std:
   }
   stopWithSc(layout, name, timings);
   auto deleted = platform::deleteService(*service);
-  if (deleted && !failedWith(deleted, platform::errorServiceMarkedForDelete)) return deleted;
+  if (deleted.failed() && !failedWith(deleted, platform::errorServiceMarkedForDelete))
+    return deleted;
   return {};
 }
 

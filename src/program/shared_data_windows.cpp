@@ -45,7 +45,7 @@ base::Error removeEmptied(FolderWalk& walk, const std::string& dir,
   }
   auto opened = platform::openForRemoval(**parent, base::winpath::lastElement(dir));
   base::Error removal = opened ? deleteEntry(*opened) : opened.error();
-  if (removal && !base::isFileNotFound(removal)) {
+  if (removal.failed() && !base::isFileNotFound(removal)) {
     failures.push_back(deletionFailure(dir, std::move(removal)));
   }
   return base::Error::join(std::move(failures));
@@ -53,27 +53,30 @@ base::Error removeEmptied(FolderWalk& walk, const std::string& dir,
 
 }  // namespace
 
-base::Error cleanSharedData(std::string_view dir, bool shared, bool keepPolicy) {
+base::Error cleanSharedData(std::string_view dir, DataFolder kind) {
   FolderWalk walk;
-  return cleanSharedData(walk, dir, shared, keepPolicy);
+  return cleanSharedData(walk, dir, kind);
 }
 
-base::Error cleanSharedData(FolderWalk& walk, std::string_view dir, bool shared, bool keepPolicy) {
+base::Error cleanSharedData(FolderWalk& walk, std::string_view dir, DataFolder kind) {
+  const bool shared = kind.shared;
+  const bool keepPolicy = kind.keepPolicy;
   const std::string folder = base::winpath::clean(dir);
   auto listing = entries(walk, folder);
-  if (listing.error) return listing.error;
+  if (listing.error.failed()) return listing.error;
 
   std::vector<base::Error> failures;
   for (const auto& entry : listing.entries) {
     const Disposal disposal = disposalOf(entry, shared, keepPolicy);
     if (disposal == Disposal::keep) continue;
-    auto removal =
-        removeTarget(walk, base::winpath::join({folder, entry.name}), disposal == Disposal::tree);
-    if (removal) failures.push_back(std::move(removal));
+    const std::string path = base::winpath::join({folder, entry.name});
+    auto removal = disposal == Disposal::tree ? removeTree(walk, path) : removeFile(walk, path);
+    if (removal.failed()) failures.push_back(std::move(removal));
   }
 
   auto left = entries(walk, folder);
-  if (left.error) return base::Error::join({left.error, base::Error::join(std::move(failures))});
+  if (left.error.failed())
+    return base::Error::join({left.error, base::Error::join(std::move(failures))});
   if (!left.entries.empty()) {
     // A profile's folder may hold the user's own files, and the shared one the policy backup
     // kept for review: neither is worth a message.

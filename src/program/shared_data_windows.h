@@ -10,11 +10,18 @@
 
 namespace program {
 
-// Cleans the data folder `dir`: the shared one (`shared`) or a per-profile one. With
-// `keepPolicy` the shared folder's policy backup stays for review and the folder may remain
-// without a message. Returns every failure joined; a missing folder is clean.
-base::Error cleanSharedData(std::string_view dir, bool shared, bool keepPolicy);
+struct DataFolder {
+  // The machine-wide folder, not a profile's.
+  bool shared = false;
+  // The shared folder's policy backup stays for review, and the folder may remain without a
+  // message.
+  bool keepPolicy = false;
+};
+
+// Cleans the data folder `dir` of the kind `kind`. Returns every failure joined; a missing folder
+// is clean.
+base::Error cleanSharedData(std::string_view dir, DataFolder kind);
 // The same, with every folder reached through `walk`.
-base::Error cleanSharedData(FolderWalk& walk, std::string_view dir, bool shared, bool keepPolicy);
+base::Error cleanSharedData(FolderWalk& walk, std::string_view dir, DataFolder kind);
 
 }  // namespace program

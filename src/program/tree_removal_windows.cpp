@@ -76,7 +76,7 @@ class TreeWalk {
 
   // Keeps the first failure only, naming the entry `levels` deep.
   void fail(std::size_t levels, base::Error error) {
-    if (!first_) first_ = deletionFailure(pathAt(levels), std::move(error));
+    if (!first_.failed()) first_ = deletionFailure(pathAt(levels), std::move(error));
   }
 
   void enter(platform::OpenedChild opened, std::span<const std::string_view> last) {
@@ -84,7 +84,7 @@ class TreeWalk {
     Folder folder;
     folder.entry = std::move(opened);
     folder.entries = std::move(listing.entries);
-    const bool broken = static_cast<bool>(listing.error);
+    const bool broken = listing.error.failed();
     const auto goesLast = [last](const platform::DirectoryEntry& listed) {
       return !listed.isDirectory() && isNamedIn(listed.name, last);
     };
@@ -100,7 +100,7 @@ class TreeWalk {
   // Whether a fresh listing of the top folder still shows the entry stored as `storedName`.
   base::Result<bool> stillListed(const std::u16string& storedName) const {
     auto listing = platform::listFolder(stack_.back().entry.handle);
-    if (listing.error) return listing.error;
+    if (listing.error.failed()) return listing.error;
     return std::any_of(listing.entries.begin(), listing.entries.end(),
                        [&](const auto& entry) { return entry.storedName == storedName; });
   }
@@ -145,7 +145,7 @@ class TreeWalk {
         enter(std::move(*opened), {});
         return;
       }
-      if (auto error = deleteEntry(*opened); error && !base::isFileNotFound(error)) {
+      if (auto error = deleteEntry(*opened); error.failed() && !base::isFileNotFound(error)) {
         fail(stack_.size(), std::move(error));
         top.failed = true;
       }
@@ -157,7 +157,7 @@ class TreeWalk {
     stack_.pop_back();
     bool failed = done.failed;
     if (!failed) {
-      if (auto error = deleteEntry(done.entry); error && !base::isFileNotFound(error)) {
+      if (auto error = deleteEntry(done.entry); error.failed() && !base::isFileNotFound(error)) {
         fail(stack_.size(), std::move(error));
         failed = true;
       }
@@ -179,7 +179,7 @@ base::Error deletionFailure(std::string_view path, base::Error error) {
 base::Error deleteEntry(const platform::OpenedChild& entry) {
   auto error = platform::deleteOpened(entry.handle);
   const std::uint32_t attributes = entry.information.attributes & settableAttributes;
-  if (!error || (attributes & platform::fileAttributeReadonly) == 0 ||
+  if (!error.failed() || (attributes & platform::fileAttributeReadonly) == 0 ||
       !base::hasWindowsCode(error, platform::errorAccessDenied)) {
     return error;
   }
@@ -196,11 +196,12 @@ base::Error deleteEntry(const platform::OpenedChild& entry) {
                           {std::to_string(*links), error});
     }
   }
-  if (platform::setAttributesOpened(entry.handle, attributes & ~platform::fileAttributeReadonly)) {
+  if (platform::setAttributesOpened(entry.handle, attributes & ~platform::fileAttributeReadonly)
+          .failed()) {
     return error;
   }
   auto retried = platform::deleteOpened(entry.handle);
-  if (retried) (void)platform::setAttributesOpened(entry.handle, attributes);
+  if (retried.failed()) (void)platform::setAttributesOpened(entry.handle, attributes);
   return retried;
 }
 
@@ -208,7 +209,7 @@ base::Error removeOpened(platform::OpenedChild entry, std::string_view path,
                          std::span<const std::string_view> last) {
   if (!entry.information.isPlainDirectory()) {
     auto error = deleteEntry(entry);
-    if (!error || base::isFileNotFound(error)) return {};
+    if (!error.failed() || base::isFileNotFound(error)) return {};
     return deletionFailure(path, std::move(error));
   }
   return TreeWalk().run(std::move(entry), path, last);

@@ -27,17 +27,18 @@ constexpr const char* confirmationText =
 base::Error containWorker() {
   auto job = platform::createJobObject();
   if (!job) return job.error();
-  if (auto error = platform::setJobExtendedLimits(*job, platform::jobObjectLimitKillOnJobClose)) {
+  if (auto error = platform::setJobExtendedLimits(*job, platform::jobObjectLimitKillOnJobClose);
+      error.failed()) {
     return error;
   }
-  if (auto error = platform::assignCurrentProcessToJob(*job)) return error;
+  if (auto error = platform::assignCurrentProcessToJob(*job); error.failed()) return error;
   // The system closes the last handle when the worker ends; that is what kills the job's members.
   job->release();
   return {};
 }
 
 int workerMain(const Stages& stages, const Timings& timings) {
-  if (!elevated()) return 1;
+  if (!platform::elevated()) return 1;
   // The unattended launcher writes a second line after the handshake: its command line was the
   // consent, so no one is asked. Anything else, the second line alone among it, is no launcher.
   const std::string input = platform::readStandardInput(handshakeReadLimit);
@@ -59,7 +60,7 @@ int workerMain(const Stages& stages, const Timings& timings) {
     if (answer != platform::idYes) return 2;
   }
   printLine("Ostrel Dizuza Davev wird entfernt …");
-  if (auto error = containWorker()) {
+  if (auto error = containWorker(); error.failed()) {
     printLine(base::format("Zeitbegrenzung konnte nicht vorbereitet werden: %s", {error.text()}));
     return 1;
   }

@@ -31,7 +31,7 @@ int confined() {
     std::printf("%s\n", hash.error().text().c_str());
     return 4;
   }
-  if (auto error = hash->update("abc")) return 4;
+  if (auto error = hash->update("abc"); error.failed()) return 4;
   auto digest = hash->finish();
   if (!digest) return 4;
   for (const auto byte : *digest) std::printf("%02x", byte);

@@ -11,7 +11,7 @@ using base::errorf;
 
 TEST(ErrorTest, NoErrorIsFalseAndEmpty) {
   Error none;
-  EXPECT_FALSE(none);
+  EXPECT_FALSE(none.failed());
   EXPECT_TRUE(none.ok());
   EXPECT_EQ(none.text(), "");
   EXPECT_FALSE(base::findWindowsCode(none));
@@ -19,7 +19,7 @@ TEST(ErrorTest, NoErrorIsFalseAndEmpty) {
 
 TEST(ErrorTest, WindowsErrorKeepsCodeAndSystemText) {
   auto error = Error::windows(5, "Zugriff verweigert.");
-  EXPECT_TRUE(error);
+  EXPECT_TRUE(error.failed());
   EXPECT_EQ(error.text(), "Zugriff verweigert.");
   EXPECT_EQ(error.ownWindowsCode(), 5u);
 }
@@ -48,8 +48,8 @@ TEST(ErrorTest, JoinDropsEmptyEntriesAndPrintsOneLinePerFailure) {
 }
 
 TEST(ErrorTest, JoinOfNothingOrOnlyEmptiesIsNoError) {
-  EXPECT_FALSE(Error::join({}));
-  EXPECT_FALSE(Error::join({Error(), Error()}));
+  EXPECT_FALSE(Error::join({}).failed());
+  EXPECT_FALSE(Error::join({Error(), Error()}).failed());
 }
 
 TEST(ErrorTest, NestedJoinsAreFlattened) {
@@ -105,14 +105,14 @@ TEST(ResultTest, HoldsValueOrError) {
   base::Result<int> good = 7;
   ASSERT_TRUE(good);
   EXPECT_EQ(*good, 7);
-  EXPECT_FALSE(good.error());
+  EXPECT_FALSE(good.error().failed());
   base::Result<int> bad = Error::windows(5, "denied");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().ownWindowsCode(), 5u);
   // An empty error never turns into a success.
   base::Result<int> empty = Error();
   EXPECT_FALSE(empty);
-  EXPECT_TRUE(empty.error());
+  EXPECT_TRUE(empty.error().failed());
 }
 
 }  // namespace

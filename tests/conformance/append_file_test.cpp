@@ -41,7 +41,7 @@ class AppendFile : public testing::Test {
     auto file = platform::openForReading(folder_, name);
     if (!file) return "(unreadable: " + file.error().text() + ")";
     auto read = platform::readAtMost(*file, 4096);
-    return read.error ? "(unreadable: " + read.error.text() + ")" : read.bytes;
+    return read.error.failed() ? "(unreadable: " + read.error.text() + ")" : read.bytes;
   }
 
   std::string scratch_;
@@ -55,14 +55,14 @@ TEST_F(AppendFile, ANewFileIsCreatedEmptyAndEachOpenAppendsAtTheEnd) {
     EXPECT_TRUE(opened->created);
     EXPECT_TRUE(opened->information.isRegular());
     EXPECT_EQ(opened->information.size, 0u);
-    ASSERT_FALSE(platform::appendTo(opened->handle, "eins\r\n"));
-    ASSERT_FALSE(platform::appendTo(opened->handle, "zwei\r\n"));
+    ASSERT_FALSE(platform::appendTo(opened->handle, "eins\r\n").failed());
+    ASSERT_FALSE(platform::appendTo(opened->handle, "zwei\r\n").failed());
   }
   auto again = platform::openForAppend(folder_, "x.log", adminsOnly);
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_FALSE(again->created);
   EXPECT_EQ(again->information.size, 12u);
-  ASSERT_FALSE(platform::appendTo(again->handle, "drei\r\n"));
+  ASSERT_FALSE(platform::appendTo(again->handle, "drei\r\n").failed());
   again->handle.reset();
   EXPECT_EQ(contents("x.log"), "eins\r\nzwei\r\ndrei\r\n");
 }

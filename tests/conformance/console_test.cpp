@@ -54,7 +54,7 @@ TEST(ChildConsole, AChildWithAConsoleOfItsOwnKeepsItsCodePagesThere) {
   auto shared = runTestChild({"set-code-page", page}, false);
   ASSERT_TRUE(shared.exit.ok()) << shared.exit.error().text();
   auto changed = platform::consoleCodePages();
-  ASSERT_FALSE(platform::setConsoleCodePages(*ours));
+  ASSERT_FALSE(platform::setConsoleCodePages(*ours).failed());
   ASSERT_TRUE(changed.ok()) << changed.error().text();
   EXPECT_EQ(changed->output, other);
 }

@@ -567,7 +567,7 @@ bool removeRegistryLink(std::string_view path) {
 
 bool saveHive(platform::KeyRef root, std::string_view path, std::string_view file) {
   // RegSaveKeyW needs the backup privilege enabled.
-  if (platform::enablePrivilege(platform::backupPrivilege)) return false;
+  if (platform::enablePrivilege(platform::backupPrivilege).failed()) return false;
   OwnedKey key;
   if (RegOpenKeyExW(platform::win32::toHkey(root), wide(path).c_str(), 0, KEY_READ, key.out()) !=
       ERROR_SUCCESS) {

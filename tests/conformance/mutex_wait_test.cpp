@@ -37,8 +37,8 @@ TEST(MutexWait, FreeMutexIsObtainedAndReleasedByItsOwnerOnly) {
   auto second = platform::waitForMutex(again->handle, 0ms);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, platform::MutexWait::obtained);
-  EXPECT_FALSE(platform::releaseMutex(mutex->handle));
-  EXPECT_FALSE(platform::releaseMutex(again->handle));
+  EXPECT_FALSE(platform::releaseMutex(mutex->handle).failed());
+  EXPECT_FALSE(platform::releaseMutex(again->handle).failed());
   EXPECT_TRUE(base::hasWindowsCode(platform::releaseMutex(mutex->handle), errorNotOwner));
 }
 
@@ -68,7 +68,7 @@ TEST(MutexWait, AnotherThreadsOwnershipTimesTheWaitOut) {
   auto free = platform::waitForMutex(mine->handle, 5000ms);
   ASSERT_TRUE(free);
   EXPECT_EQ(*free, platform::MutexWait::obtained);
-  EXPECT_FALSE(platform::releaseMutex(mine->handle));
+  EXPECT_FALSE(platform::releaseMutex(mine->handle).failed());
 }
 
 }  // namespace

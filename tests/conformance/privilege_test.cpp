@@ -12,13 +12,13 @@ TEST(Privilege, DebugPrivilegeOfTheElevatedTestProcessCanBeEnabled) {
   // The suite runs elevated: under Wine every process is, and the simulated host is.
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto enabled = platform::enablePrivilege(platform::debugPrivilege);
-    EXPECT_FALSE(enabled) << enabled.text();
+    EXPECT_FALSE(enabled.failed()) << enabled.text();
   }
 }
 
 TEST(Privilege, UnknownNameIsRefused) {
   auto refused = platform::enablePrivilege("SeKeinePrivilege");
-  ASSERT_TRUE(refused);
+  ASSERT_TRUE(refused.failed());
   EXPECT_EQ(refused.ownWindowsCode(), platform::errorNoSuchPrivilege) << refused.text();
 }
 

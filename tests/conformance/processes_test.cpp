@@ -170,7 +170,7 @@ TEST_F(Processes, EndedProcessStaysOpenableWhileAHandleToItIsOpen) {
     EXPECT_EQ(*ended, 7u);
     auto refused = platform::terminateProcess(*process, 0);
     if (reason.empty()) {
-      ASSERT_TRUE(refused) << "an ended process cannot be terminated";
+      ASSERT_TRUE(refused.failed()) << "an ended process cannot be terminated";
       EXPECT_EQ(refused.ownWindowsCode(), platform::errorAccessDenied) << refused.text();
     }
     auto unchanged = platform::processExitCode(*process);

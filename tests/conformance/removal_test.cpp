@@ -64,7 +64,7 @@ class Removal : public testing::TestWithParam<std::string> {
     auto file = platform::openForReading(folder_, name);
     if (!file) return "<" + file.error().text() + ">";
     auto read = platform::readAtMost(*file, 1024);
-    return read.error ? "<" + read.error.text() + ">" : read.bytes;
+    return read.error.failed() ? "<" + read.error.text() + ">" : read.bytes;
   }
 
   bool exists(std::string_view name) { return platform::examine(folder_, name).ok(); }
@@ -102,7 +102,7 @@ TEST_P(Removal, RemoveChildDeletesAFileAndAnEmptyFolder) {
   for (const char* name : {"file.txt", "Empty"}) {
     SCOPED_TRACE(name);
     const auto error = removeChild(name);
-    EXPECT_FALSE(error) << error.text();
+    EXPECT_FALSE(error.failed()) << error.text();
     expectGone(name);
   }
   EXPECT_EQ(bytesOf("sibling.txt"), "stays");
@@ -119,7 +119,7 @@ TEST_P(Removal, AnEntryAlreadyGoneIsNotFoundForOneEntryAndDeletedForATree) {
   const auto single = removeChild("missing.txt");
   EXPECT_TRUE(base::hasWindowsCode(single, platform::errorFileNotFound)) << single.text();
   const auto tree = removeTree("missing");
-  EXPECT_FALSE(tree) << tree.text();
+  EXPECT_FALSE(tree.failed()) << tree.text();
 }
 
 TEST_P(Removal, RemoveTreeDeletesEveryLevelAndNothingBeside) {
@@ -134,7 +134,7 @@ TEST_P(Removal, RemoveTreeDeletesEveryLevelAndNothingBeside) {
   plant(tree);
   plant({{"Tree-sibling.txt", "beside"}});
   const auto error = removeTree("Tree");
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   expectGone("Tree");
   EXPECT_EQ(bytesOf("Tree-sibling.txt"), "beside");
 }
@@ -142,7 +142,7 @@ TEST_P(Removal, RemoveTreeDeletesEveryLevelAndNothingBeside) {
 TEST_P(Removal, RemoveTreeOfAFileDeletesTheFile) {
   plant({{"plain.txt", "x"}});
   const auto error = removeTree("plain.txt");
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   expectGone("plain.txt");
 }
 
@@ -156,7 +156,7 @@ TEST_P(Removal, LinksInsideATreeGoAsLinksAndTheirTargetsStay) {
   ASSERT_TRUE(
       conformance::createSymbolicLink(at("Tree\\file-link"), at("canary\\keep.txt"), false));
   const auto error = removeTree("Tree");
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   expectGone("Tree");
   // TearDown checks the canary the links pointed at.
 }
@@ -168,9 +168,9 @@ TEST_P(Removal, AJunctionGoesAsItselfWhetherAskedForAsEntryOrTree) {
   ASSERT_TRUE(conformance::createJunction(at("as-entry"), at("canary")));
   ASSERT_TRUE(conformance::createJunction(at("as-tree"), at("canary")));
   const auto entry = removeChild("as-entry");
-  EXPECT_FALSE(entry) << entry.text();
+  EXPECT_FALSE(entry.failed()) << entry.text();
   const auto tree = removeTree("as-tree");
-  EXPECT_FALSE(tree) << tree.text();
+  EXPECT_FALSE(tree.failed()) << tree.text();
   expectGone("as-entry");
   expectGone("as-tree");
 }
@@ -190,7 +190,7 @@ TEST_P(Removal, AFileHeldWithDeleteSharingIsGoneOnceReleased) {
   conformance::HeldOpen hold(at("shared.txt"), true);
   ASSERT_TRUE(hold.held());
   const auto error = removeChild("shared.txt");
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   // With POSIX semantics the name goes at once, with the older ones when the last handle closes.
   hold.release();
   expectGone("shared.txt");
@@ -214,7 +214,7 @@ TEST_P(Removal, AnEntryThatCannotGoKeepsItsFoldersAndEverythingElseGoes) {
   }
   hold.release();
   const auto repeated = removeTree("Tree");
-  EXPECT_FALSE(repeated) << repeated.text();
+  EXPECT_FALSE(repeated.failed()) << repeated.text();
   expectGone("Tree");
 }
 
@@ -224,10 +224,10 @@ TEST_P(Removal, ReadOnlyEntriesGoAndARefusedOneKeepsItsMark) {
   ASSERT_TRUE(conformance::makeReadOnly(at("readonly.txt")));
   ASSERT_TRUE(conformance::makeReadOnly(at("Tree\\Inner\\readonly.txt")));
   const auto single = removeChild("readonly.txt");
-  EXPECT_FALSE(single) << single.text();
+  EXPECT_FALSE(single.failed()) << single.text();
   expectGone("readonly.txt");
   const auto tree = removeTree("Tree");
-  EXPECT_FALSE(tree) << tree.text();
+  EXPECT_FALSE(tree.failed()) << tree.text();
   expectGone("Tree");
 
   // A running program refuses its deletion for another reason: the mark taken away for the retry
@@ -244,10 +244,10 @@ TEST_P(Removal, ReadOnlyEntriesGoAndARefusedOneKeepsItsMark) {
   auto information = platform::examine(folder_, "running.exe");
   ASSERT_TRUE(information.ok()) << information.error().text();
   EXPECT_NE(information->attributes & platform::fileAttributeReadonly, 0u);
-  EXPECT_FALSE(child->terminate(1));
+  EXPECT_FALSE(child->terminate(1).failed());
   (void)child->wait();
   const auto after = removeChild("running.exe");
-  EXPECT_FALSE(after) << after.text();
+  EXPECT_FALSE(after.failed()) << after.text();
 }
 
 TEST_P(Removal, TheFileOfARunningProgramIsRefusedUntilItEnds) {
@@ -270,10 +270,10 @@ TEST_P(Removal, TheFileOfARunningProgramIsRefusedUntilItEnds) {
   const auto tree = removeTree("Program");
   EXPECT_TRUE(base::hasWindowsCode(tree, platform::errorAccessDenied)) << tree.text();
   EXPECT_TRUE(exists("Program\\running.exe"));
-  EXPECT_FALSE(child->terminate(1));
+  EXPECT_FALSE(child->terminate(1).failed());
   (void)child->wait();
   const auto after = removeTree("Program");
-  EXPECT_FALSE(after) << after.text();
+  EXPECT_FALSE(after.failed()) << after.text();
   expectGone("Program");
 }
 
@@ -284,13 +284,13 @@ TEST_P(Removal, AFolderHeldWithDeleteSharingInsideATreeLeavesAtMostItsParent) {
   conformance::HeldOpen hold(at("Tree\\Held"), true);
   ASSERT_TRUE(hold.held());
   const auto first = removeTree("Tree");
-  if (first) {
+  if (first.failed()) {
     EXPECT_TRUE(base::hasWindowsCode(first, platform::errorDirNotEmpty)) << first.text();
   }
   expectGone("Tree\\Later");
   hold.release();
   const auto repeated = removeTree("Tree");
-  EXPECT_FALSE(repeated) << repeated.text();
+  EXPECT_FALSE(repeated.failed()) << repeated.text();
   expectGone("Tree");
 }
 
@@ -304,7 +304,7 @@ TEST_P(Removal, ATreeWithNamesThatDoNotConvertGoesWhole) {
   ASSERT_TRUE(conformance::writeFileNamed(at("Tree"), u"bad\xD800.txt", "surrogate"));
   ASSERT_TRUE(conformance::writeFileNamed(at("Tree"), u"Sub\xDC00\\inner.txt", "inner"));
   const auto error = removeTree("Tree");
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   expectGone("Tree");
 }
 
@@ -327,7 +327,7 @@ TEST_P(Removal, AReadOnlyFileWithANameOutsideTheTreeKeepsItsMark) {
     }
   }
   const auto error = removeTree("Tree");
-  if (error) {
+  if (error.failed()) {
     EXPECT_THAT(error.text(), testing::StartsWith(at("Tree\\link.txt") + " kann nicht"));
     EXPECT_TRUE(base::hasWindowsCode(error, platform::errorAccessDenied)) << error.text();
     EXPECT_EQ(bytesOf("Tree\\link.txt"), "someone else's");
@@ -392,10 +392,10 @@ TEST_P(Removal, OneOpenReadsAFileAndDeletesItThroughTheSameHandle) {
     EXPECT_EQ(opened->information.size, 5u);
     EXPECT_TRUE(opened->information.identity.known);
     const auto read = platform::readAtMost(opened->handle, 64);
-    EXPECT_FALSE(read.error) << read.error.text();
+    EXPECT_FALSE(read.error.failed()) << read.error.text();
     EXPECT_EQ(read.bytes, "proof");
     const auto removal = program::deleteEntry(*opened);
-    EXPECT_FALSE(removal) << removal.text();
+    EXPECT_FALSE(removal.failed()) << removal.text();
   }
   expectGone("claim.txt");
 
@@ -423,7 +423,7 @@ TEST_P(Removal, OneOpenForReadingAndRemovalTakesALinkAsItself) {
     EXPECT_FALSE(link->information.isRegular());
     EXPECT_NE(link->information.mode & platform::modeSymlink, 0u);
     const auto removal = program::deleteEntry(*link);
-    EXPECT_FALSE(removal) << removal.text();
+    EXPECT_FALSE(removal.failed()) << removal.text();
   }
   expectGone("file-link");
   // TearDown checks the canary the link pointed at.

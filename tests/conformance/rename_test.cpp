@@ -60,14 +60,14 @@ TEST_F(Rename, TheExaminedFileMovesBeneathTheRootAndKeepsItsIdentity) {
 
   const auto error = platform::renameOpened(opened->handle, root_, "moved.pending");
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   const auto after = platform::examine(root_, "moved.pending");
   ASSERT_TRUE(after.ok()) << after.error().text();
   EXPECT_TRUE(platform::sameFile(*after, *before));
   EXPECT_TRUE(base::isFileNotFound(platform::examine(root_, "Install\\app.bin").error()));
   // Deleted through the same handle, wherever it now is.
   const auto removed = program::deleteEntry(*opened);
-  EXPECT_FALSE(removed) << removed.text();
+  EXPECT_FALSE(removed.failed()) << removed.text();
   opened->handle.reset();
   EXPECT_TRUE(base::isFileNotFound(platform::examine(root_, "moved.pending").error()));
 }
@@ -109,17 +109,17 @@ TEST_F(Rename, TheImageOfARunningProgramMovesButStays) {
     auto opened = platform::openForRename(install_, "running.exe");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
     const auto moved = platform::renameOpened(opened->handle, root_, "running.pending");
-    EXPECT_FALSE(moved) << moved.text();
+    EXPECT_FALSE(moved.failed()) << moved.text();
     const auto refused = program::deleteEntry(*opened);
     EXPECT_TRUE(base::hasWindowsCode(refused, platform::errorAccessDenied)) << refused.text();
   }
   EXPECT_TRUE(platform::examine(root_, "running.pending").ok());
-  EXPECT_FALSE(child->terminate(1));
+  EXPECT_FALSE(child->terminate(1).failed());
   (void)child->wait();
   auto later = platform::openForRemoval(root_, "running.pending");
   ASSERT_TRUE(later.ok()) << later.error().text();
   const auto removed = program::deleteEntry(*later);
-  EXPECT_FALSE(removed) << removed.text();
+  EXPECT_FALSE(removed.failed()) << removed.text();
 }
 
 TEST_F(Rename, ALinkIsOpenedAsItself) {
@@ -137,7 +137,7 @@ TEST_F(Rename, ALinkIsOpenedAsItself) {
 
 TEST(RestartDeletion, APathWithANulFailsBeforeTheCall) {
   const auto error = platform::deleteAtRestart(std::string("C:\\x\0y", 6));
-  EXPECT_TRUE(error);
+  EXPECT_TRUE(error.failed());
   EXPECT_FALSE(base::findWindowsCode(error).has_value()) << error.text();
   const auto pending = platform::deletionAtRestartPending(std::string("C:\\x\0y", 6));
   ASSERT_FALSE(pending.ok());

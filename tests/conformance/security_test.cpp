@@ -45,15 +45,15 @@ TEST(Security, OwnerAndEntriesOfAFileAndAFolder) {
   EXPECT_EQ(file->information.size, 2u);
   for (const auto* examined : {&*sub, &*file}) {
     const platform::ObjectSecurity& security = examined->security;
-    EXPECT_FALSE(security.ownerError);
-    EXPECT_FALSE(security.daclError);
+    EXPECT_FALSE(security.ownerError.failed());
+    EXPECT_FALSE(security.daclError.failed());
     EXPECT_TRUE(security.daclPresent);
     EXPECT_FALSE(security.daclNull);
     EXPECT_TRUE(platform::sidString(security.owner).starts_with("S-1-"));
     EXPECT_FALSE(security.entries.empty());
     std::cout << "owner " << platform::sidString(security.owner) << "\n";
     for (const auto& entry : security.entries) {
-      EXPECT_FALSE(entry.error);
+      EXPECT_FALSE(entry.error.failed());
       std::cout << "  type " << int{entry.type} << " flags " << int{entry.flags} << " mask 0x"
                 << std::hex << entry.mask << std::dec << " " << platform::sidString(entry.sid)
                 << "\n";

@@ -24,7 +24,8 @@ std::string digestOf(std::string_view message, std::size_t piece = 0) {
   if (!hash) return "create: " + hash.error().text();
   const std::size_t step = piece == 0 ? message.size() : piece;
   for (std::size_t offset = 0; offset < message.size(); offset += step) {
-    if (auto error = hash->update(message.substr(offset, step))) return "update: " + error.text();
+    if (auto error = hash->update(message.substr(offset, step)); error.failed())
+      return "update: " + error.text();
   }
   auto digest = hash->finish();
   if (!digest) return "finish: " + digest.error().text();

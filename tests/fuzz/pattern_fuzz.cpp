@@ -70,7 +70,7 @@ void matchAll(const base::Patterns& rules, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const base::Patterns& rules = base::patterns();
-  FUZZ_CHECK(!base::patternsError());
+  FUZZ_CHECK(!base::patternsError().failed());
   matchAll(rules, fuzz::asText(data, size));
   return 0;
 }

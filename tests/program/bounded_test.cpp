@@ -23,6 +23,7 @@
 #include "program/plan_windows.h"
 #include "program/stages.h"
 #include "nothing_left_open.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ Outcome runBounded(sim::PowerShellAnswer answer, const program::Layout& layout,
 
 TEST(Bounded, RunsSystemPowerShellWithTheEncodedScriptAndItsOwnEnvironment) {
   const auto outcome = runBounded({}, planned());
-  ASSERT_FALSE(outcome.error) << outcome.error.text();
+  ASSERT_FALSE(outcome.error.failed()) << outcome.error.text();
   ASSERT_EQ(outcome.processes.size(), 2u);
   const sim::ProcessInfo& child = outcome.processes.back();
   EXPECT_EQ(child.imagePath, sim::powerShellProgram);
@@ -163,7 +164,7 @@ TEST(Bounded, OutcomesOfTheScript) {
   for (const auto& c : cases) {
     const auto outcome = runBounded(c.answer, planned());
     if (c.expected == nullptr) {
-      EXPECT_FALSE(outcome.error) << c.name << ": " << outcome.error.text();
+      EXPECT_FALSE(outcome.error.failed()) << c.name << ": " << outcome.error.text();
     } else {
       EXPECT_EQ(outcome.error.text(), c.expected) << c.name;
     }
@@ -224,7 +225,7 @@ TEST(Bounded, PathsReachTheScriptOnlyAsData) {
       "C:\\" + std::string(32000, 'a') + ".exe",
   };
   const auto outcome = runBounded({}, planned(images));
-  ASSERT_FALSE(outcome.error) << outcome.error.text();
+  ASSERT_FALSE(outcome.error.failed()) << outcome.error.text();
   ASSERT_EQ(outcome.calls.size(), 1u);
   EXPECT_EQ(outcome.calls[0].script, std::string(program::cleanupScript()));
   const auto input = nlohmann::json::parse(outcome.calls[0].input);
@@ -250,16 +251,16 @@ TEST(Bounded, TheBoundStageHandsThePlannedImagesToPowerShell) {
   standard::addBystanders(machine);
   sim::ScriptedPowerShell powerShell({});
   machine.registerProgram(sim::powerShellProgram, powerShell.program());
-  auto layout = program::discover();
+  auto layout = testing_support::discoverLayout();
   ASSERT_TRUE(layout) << layout.error().text();
-  ASSERT_FALSE(program::plan(*layout));
+  ASSERT_FALSE(testing_support::planInto(*layout).failed());
   ASSERT_FALSE(layout->images.empty());
   const auto before = machine.snapshot();
 
   base::Context deadline(28s);
-  const auto error = program::programStages().bounded(deadline, *layout);
+  const auto error = program::Stages{}.bounded(deadline, *layout);
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   ASSERT_EQ(powerShell.calls().size(), 1u);
   const auto input = nlohmann::json::parse(powerShell.calls()[0].input);
   EXPECT_EQ(input["images"].get<std::vector<std::string>>(), layout->images);

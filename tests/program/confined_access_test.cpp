@@ -142,7 +142,7 @@ TEST(Directory, KeepsNotFoundRecognisable) {
     EXPECT_TRUE(base::isFileNotFound(folder.error())) << path << ": " << folder.error().text();
 
     auto listing = program::entries(path);
-    EXPECT_FALSE(listing.error) << path;
+    EXPECT_FALSE(listing.error.failed()) << path;
     EXPECT_THAT(listing.entries, IsEmpty()) << path;
 
     auto read = program::readSmall(path, "monitor.json");
@@ -177,7 +177,7 @@ TEST(Entries, ListsOneFolderInFileSystemOrderWithTypeMarks) {
   simulated.files.createFolder("C:\\Leer");
 
   auto listing = program::entries("C:\\Daten");
-  ASSERT_FALSE(listing.error) << listing.error.text();
+  ASSERT_FALSE(listing.error.failed()) << listing.error.text();
   EXPECT_THAT(namesOf(listing), ElementsAre("Ordner", "Verweis", "zweite.txt"));
   EXPECT_TRUE(listing.entries[0].isDirectory());
   EXPECT_FALSE(listing.entries[2].isDirectory());
@@ -185,7 +185,7 @@ TEST(Entries, ListsOneFolderInFileSystemOrderWithTypeMarks) {
   EXPECT_FALSE(listing.entries[1].isDirectory());
 
   auto empty = program::entries("C:\\Leer");
-  EXPECT_FALSE(empty.error);
+  EXPECT_FALSE(empty.error.failed());
   EXPECT_THAT(empty.entries, IsEmpty());
   EXPECT_EQ(simulated.files.openHandles(), 0u);
 }

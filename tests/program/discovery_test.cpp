@@ -13,6 +13,7 @@
 #include "platform/sim/machine.h"
 #include "program/discovery_windows.h"
 #include "nothing_left_open.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(Discover, FillsTheMachinesFoldersInOrder) {
   folders.setSystemDirectory("D:\\Windows\\System32");
   simulated.addProfile("S-1-5-21-7-7-7-1001", "D:\\Benutzer\\ich");
 
-  auto layout = program::discover();
+  auto layout = testing_support::discoverLayout();
   ASSERT_TRUE(layout) << layout.error().text();
   EXPECT_THAT(layout->programRoots, ElementsAre("D:\\Programme", "D:\\Programme (x86)"));
   EXPECT_EQ(layout->programData, "D:\\Daten");

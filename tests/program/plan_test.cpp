@@ -20,6 +20,7 @@
 #include "program/remove_files_windows.h"
 #include "removal_fixture.h"
 #include "nothing_left_open.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ TEST(Plan, WorkedExample) {
       "C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-1\\Velmorant-DizuzaDavev.exe", "MZ");
   auto layout = discovered();
 
-  auto error = program::plan(layout);
-  EXPECT_FALSE(error) << error.text();
+  auto error = testing_support::planInto(layout);
+  EXPECT_FALSE(error.failed()) << error.text();
 
   std::vector<std::string> images;
   for (const char* folder :
@@ -180,13 +181,13 @@ TEST(Plan, ConfirmsInstallationFoldersByTheirProgramFiles) {
     Simulated simulated;
     c.setUp(simulated.files);
     auto layout = discovered();
-    auto error = program::plan(layout);
+    auto error = testing_support::planInto(layout);
 
     EXPECT_THAT(std::vector<std::string>(layout.images.begin(), layout.images.begin() + 5),
                 ElementsAreArray(candidates(velmorantFolder)))
         << c.name;
     if (c.accepted) {
-      EXPECT_FALSE(error) << c.name << ": " << error.text();
+      EXPECT_FALSE(error.failed()) << c.name << ": " << error.text();
       EXPECT_THAT(layout.installDirs, Contains(velmorantFolder)) << c.name;
     } else {
       EXPECT_THAT(errorLines(error),
@@ -212,7 +213,7 @@ TEST(Plan, RecordsNoIdentityThatCannotBeRead) {
                          "C:\\Program Files\\Velmorant\\Velmorant.exe");
   auto layout = discovered();
 
-  EXPECT_FALSE(program::plan(layout));
+  EXPECT_FALSE(testing_support::planInto(layout).failed());
   EXPECT_THAT(identityPaths(layout),
               ElementsAre("C:\\Program Files\\Velmorant\\Velmorant-Monitor.exe"));
   EXPECT_THAT(layout.installDirs, Contains(velmorantFolder));
@@ -228,7 +229,7 @@ TEST(Plan, ReportsRedirectedFoldersAndGoesOn) {
   simulated.files.createJunction(localFolder, "C:\\Elsewhere");
   auto layout = discovered();
 
-  auto error = program::plan(layout);
+  auto error = testing_support::planInto(layout);
   EXPECT_THAT(errorLines(error),
               ElementsAre("umgeleiteter Ordner: C:\\Program Files\\Velmorant",
                           "Ordner ohne bestätigte Ostrel-Programmdatei bleibt erhalten: "
@@ -293,10 +294,10 @@ TEST(Plan, TakesTheUnifiedMarkerOnlyWhenExact) {
     Simulated simulated;
     ASSERT_TRUE(c.setUp(simulated.files)) << c.name;
     auto layout = discovered();
-    auto error = program::plan(layout);
+    auto error = testing_support::planInto(layout);
     EXPECT_EQ(layout.unified, c.unified) << c.name;
     if (c.error.empty()) {
-      EXPECT_FALSE(error) << c.name << ": " << error.text();
+      EXPECT_FALSE(error.failed()) << c.name << ": " << error.text();
       EXPECT_THAT(layout.installDirs, Contains(velmorantFolder)) << c.name;
     } else {
       EXPECT_THAT(errorLines(error), ElementsAre(StartsWith(c.error))) << c.name;
@@ -342,7 +343,7 @@ TEST(Plan, KeepsFoldersWhoseDecidingFileCannotBeRead) {
     simulated.machine.fail(c.operation, c.code, sim::When::always(), c.subject);
     auto layout = discovered();
 
-    auto error = program::plan(layout);
+    auto error = testing_support::planInto(layout);
 
     EXPECT_THAT(errorLines(error),
                 ElementsAre(c.line + ": " + platform::windowsError(c.code).text()))
@@ -388,21 +389,21 @@ TEST(Plan, AnUnreadableMarkerLeavesTheTechnicianAppToALaterRunNotForGood) {
   simulated.machine.fail("NtCreateFile", platform::errorSharingViolation, sim::When::once(),
                          marker);
 
-  auto layout = program::discover();
+  auto layout = testing_support::discoverLayout();
   ASSERT_TRUE(layout) << layout.error().text();
-  auto planned = program::plan(*layout);
+  auto planned = testing_support::planInto(*layout);
   EXPECT_TRUE(base::hasWindowsCode(planned, platform::errorSharingViolation)) << planned.text();
-  EXPECT_FALSE(program::removeFiles(*layout, false));
+  EXPECT_FALSE(program::removeFiles(*layout, {}).failed());
   const auto afterFirst = simulated.machine.snapshot();
   EXPECT_EQ(removal_fixture::linesOf(afterFirst, technicianApp),
             removal_fixture::linesOf(before, technicianApp));
 
-  auto later = program::discover();
+  auto later = testing_support::discoverLayout();
   ASSERT_TRUE(later) << later.error().text();
-  auto replanned = program::plan(*later);
-  EXPECT_FALSE(replanned) << replanned.text();
+  auto replanned = testing_support::planInto(*later);
+  EXPECT_FALSE(replanned.failed()) << replanned.text();
   EXPECT_TRUE(later->unified);
-  EXPECT_FALSE(program::removeFiles(*later, false));
+  EXPECT_FALSE(program::removeFiles(*later, {}).failed());
   const auto removed = sim::diff(afterFirst, simulated.machine.snapshot()).removed;
   for (const auto& line : removal_fixture::linesOf(afterFirst, technicianApp)) {
     EXPECT_THAT(removed, Contains(line));
@@ -423,7 +424,7 @@ TEST(Plan, PlansTheTechnicianAppForEveryProfileWhenUnified) {
     layout.profiles = {"C:\\Users\\u1", "C:\\Users\\u2"};
     layout.linkDirs = {"C:\\Users\\Public\\Desktop"};
 
-    EXPECT_FALSE(program::plan(layout));
+    EXPECT_FALSE(testing_support::planInto(layout).failed());
     EXPECT_EQ(layout.unified, unified);
     std::vector<std::string> trees = {"C:\\ProgramData\\Velmorant-Uninstall",
                                       "C:\\Users\\u1\\AppData\\Roaming\\Ostrel Dizuza Davev"};
@@ -483,7 +484,7 @@ TEST(Plan, FindsRuntimeFoldersByPrefixAndExecutable) {
   files.writeFile(std::string(localFolder) + "\\ostrel-dizuza-davev-5" + exe, "MZ");
   auto layout = discovered();
 
-  EXPECT_FALSE(program::plan(layout));
+  EXPECT_FALSE(testing_support::planInto(layout).failed());
   EXPECT_THAT(std::vector<std::string>(layout.trees.begin() + 2, layout.trees.end()),
               ElementsAre("C:\\Users\\u1\\AppData\\Local\\ostrel-dizuza-davev-",
                           "C:\\Users\\u1\\AppData\\Local\\OSTREL-DIZUZA-DAVEV-2.4",
@@ -507,7 +508,7 @@ TEST(Plan, LeavesLinkFoldersThatAreNoLocalPathsOutOfThePlan) {
                      "Desktop",
                      "C:\\Users\\u1\\Start Menu\\Programs"};
 
-  EXPECT_FALSE(program::plan(layout));
+  EXPECT_FALSE(testing_support::planInto(layout).failed());
   EXPECT_THAT(layout.links,
               ElementsAre("C:\\Users\\Public\\Desktop\\Velmorant Dizuza Davev.lnk",
                           "C:\\Users\\Public\\Desktop\\Ostrel Dizuza Davev.lnk",
@@ -521,7 +522,7 @@ TEST(Plan, PlansTheFixedItemsOfAMissingProfile) {
   layout.profiles = {"C:\\Users\\gelöscht"};
   layout.linkDirs = {};
 
-  EXPECT_FALSE(program::plan(layout));
+  EXPECT_FALSE(testing_support::planInto(layout).failed());
   EXPECT_THAT(layout.localDirs, ElementsAre("C:\\Users\\gelöscht\\AppData\\Local\\Velmorant"));
   EXPECT_THAT(layout.trees,
               ElementsAre("C:\\ProgramData\\Velmorant-Uninstall",
@@ -534,7 +535,7 @@ TEST(Plan, SharesOneIdentityMapAmongCopies) {
   Simulated simulated;
   simulated.files.writeFile("C:\\Program Files\\Velmorant\\Velmorant.exe", "MZ");
   auto layout = discovered();
-  ASSERT_FALSE(program::plan(layout));
+  ASSERT_FALSE(testing_support::planInto(layout).failed());
   const program::Layout copy = layout;
   EXPECT_EQ(copy.identities.get(), layout.identities.get());
   EXPECT_NE(copy.identityOf("C:\\Program Files\\Velmorant\\Velmorant.exe"), nullptr);

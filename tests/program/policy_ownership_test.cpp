@@ -57,7 +57,7 @@ struct Machine {
   Machine() { machine.fileSystem().writeFile(file, "{}"); }
 };
 
-std::string textOf(const base::Error& error) { return error ? error.text() : "ok"; }
+std::string textOf(const base::Error& error) { return error.failed() ? error.text() : "ok"; }
 
 TEST(AdminPaths, EntriesAreJudgedOneByOne) {
   struct Case {
@@ -162,7 +162,7 @@ TEST(AdminPaths, PlatformFailuresKeepTheirCodesAndNameThePath) {
     Machine m;
     m.machine.fail(c.operation, c.code, sim::When::always(), file);
     const auto result = program::verifyAdminPaths({folder, file}, false);
-    ASSERT_TRUE(result) << c.operation;
+    ASSERT_TRUE(result.failed()) << c.operation;
     EXPECT_TRUE(base::hasWindowsCode(result, c.code)) << c.operation << ": " << result.text();
     EXPECT_NE(result.text().find(file), std::string::npos) << result.text();
   }

@@ -40,7 +40,7 @@ std::string backupWith(const char* noAutoUpdate) {
 
 std::string inFolder(const char* name) { return std::string(policyFolder) + "\\" + name; }
 
-std::string textOf(const base::Error& error) { return error ? error.text() : "ok"; }
+std::string textOf(const base::Error& error) { return error.failed() ? error.text() : "ok"; }
 
 struct Policy {
   sim::Machine machine;
@@ -119,7 +119,7 @@ TEST(PolicyRestore, AbandonedMutexCountsAsObtained) {
   auto again = platform::waitForMutex(kept->handle, 0ms);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, platform::MutexWait::obtained);
-  EXPECT_FALSE(platform::releaseMutex(kept->handle));
+  EXPECT_FALSE(platform::releaseMutex(kept->handle).failed());
 }
 
 TEST(PolicyRestore, MutexFailuresAreReturnedWithTheirCodes) {
@@ -407,10 +407,10 @@ TEST(ReadPolicy, AbsentValuesAndTypes) {
                                platform::keyQueryValue);
   ASSERT_TRUE(key);
   auto missing = program::readPolicy(key->ref(), "NoAutoUpdate");
-  EXPECT_FALSE(missing.error);
+  EXPECT_FALSE(missing.error.failed());
   EXPECT_EQ(missing.value, program::RegValue{});
   auto qword = program::readPolicy(key->ref(), "AUOptions");
-  EXPECT_FALSE(qword.error);
+  EXPECT_FALSE(qword.error.failed());
   EXPECT_EQ(qword.value, (program::RegValue{true, 11, 0x100000002}));
   auto text = program::readPolicy(key->ref(), "Text");
   EXPECT_TRUE(platform::isUnexpectedValueType(text.error));

@@ -146,7 +146,7 @@ TEST(StopClients, TerminatesPlannedImagesOnly) {
   simulated.layout.images.push_back(self);
   const auto selfOpened = simulated.watch("OpenProcess", self);
 
-  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(program::stopClients(simulated.layout).failed());
   EXPECT_EQ(simulated.exitCode(product), 0u);
   EXPECT_FALSE(simulated.exitCode(other));
   EXPECT_EQ(*selfOpened, 0);
@@ -175,7 +175,7 @@ TEST(StopClients, TerminatesPowerShellOnlyForTheProductsScripts) {
   for (const auto& c : cases) ids.push_back(simulated.start(c.image, c.arguments));
   const auto wow64Read = simulated.watch("NtQueryInformationProcess", wow64);
 
-  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(program::stopClients(simulated.layout).failed());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(simulated.exitCode(ids[i]).has_value(), cases[i].terminated) << i;
   }
@@ -188,14 +188,14 @@ TEST(StopClients, LeavesPowerShellWhoseCommandLineCannotBeRead) {
   const auto id = simulated.start(powerShell, {"-File", updateScript});
   simulated.machine.fail("NtQueryInformationProcess", accessDenied, sim::When::always(),
                          powerShell);
-  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(program::stopClients(simulated.layout).failed());
   EXPECT_FALSE(simulated.exitCode(id));
 }
 
 std::string hexDigest(std::string_view bytes) {
   auto hash = platform::Sha256::create();
   EXPECT_TRUE(hash);
-  EXPECT_FALSE(hash->update(bytes));
+  EXPECT_FALSE(hash->update(bytes).failed());
   auto digest = hash->finish();
   std::string text;
   for (const auto byte : *digest) {
@@ -218,7 +218,7 @@ TEST(StopClients, TerminatesAGenuineQuickSupportProgramWhereverItRuns) {
   ASSERT_TRUE(simulated.files.writeFile(genuinePath, published));
   ASSERT_TRUE(simulated.files.writeFile(alteredPath, altered));
 
-  EXPECT_FALSE(program::stopClients(simulated.layout, identity));
+  EXPECT_FALSE(program::stopClients(simulated.layout, identity).failed());
   EXPECT_EQ(simulated.exitCode(genuine), 0u);
   EXPECT_FALSE(simulated.exitCode(copy));
 }
@@ -252,7 +252,7 @@ TEST(StopClients, ReadsOnlyImagesInsideTheSizeWindow) {
   }
   ASSERT_EQ(inside.size(), 5u);
 
-  EXPECT_FALSE(program::stopClients(simulated.layout, identity));
+  EXPECT_FALSE(program::stopClients(simulated.layout, identity).failed());
   for (const auto& image : outside) {
     EXPECT_EQ(*image.opens, 1) << image.path;
     EXPECT_EQ(*image.reads, 0) << image.path;
@@ -290,14 +290,14 @@ TEST(StopClients, ExaminesARefusedImageOncePerPassAndEveryGenuineOne) {
   const auto copyReads = simulated.watch("ReadFile", copy);
   const auto genuineOpens = simulated.watch("NtCreateFile", genuine);
 
-  EXPECT_FALSE(program::stopClients(simulated.layout, identity));
+  EXPECT_FALSE(program::stopClients(simulated.layout, identity).failed());
   EXPECT_EQ(*toolOpens, 1);
   const int readsOfOneExamination = *copyReads;
   EXPECT_GT(readsOfOneExamination, 0);
   // An examination and a read for each genuine process.
   EXPECT_EQ(*genuineOpens, 2 * 3);
   // The next pass judges afresh.
-  EXPECT_FALSE(program::stopClients(simulated.layout, identity));
+  EXPECT_FALSE(program::stopClients(simulated.layout, identity).failed());
   EXPECT_EQ(*toolOpens, 2);
   EXPECT_EQ(*copyReads, 2 * readsOfOneExamination);
   for (const auto id : left) EXPECT_FALSE(simulated.exitCode(id)) << id;
@@ -319,7 +319,7 @@ TEST(StopClients, SkipsProcessesItCannotOpenOrExamine) {
       "OpenProcess", [&] { simulated.machine.terminateProcess(ending, 9); }, sim::When::once(),
       "C:\\Program Files\\Velmorant\\Velmorant-Status.exe");
 
-  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(program::stopClients(simulated.layout).failed());
   EXPECT_FALSE(simulated.exitCode(shielded));
   EXPECT_FALSE(simulated.exitCode(hidden));
   EXPECT_EQ(simulated.exitCode(ending), 9u);
@@ -355,7 +355,7 @@ TEST(StopClients, OpensOnlyCandidatesWhereImagesAreNamedById) {
     const auto toolOpens = simulated.watch("OpenProcess", tool);
     const auto productOpens = simulated.watch("OpenProcess", velmorantExe);
 
-    EXPECT_FALSE(program::stopClients(simulated.layout));
+    EXPECT_FALSE(program::stopClients(simulated.layout).failed());
     EXPECT_EQ(*toolOpens, c.toolOpens);
     EXPECT_EQ(*productOpens, 1);
     EXPECT_EQ(simulated.exitCode(product), 0u);
@@ -374,7 +374,7 @@ TEST(StopClients, JudgesAProcessByItsHandleNotByTheAnswerForItsId) {
       "OpenProcess", [&] { ASSERT_TRUE(simulated.processes.reuseId(id, editor)); },
       sim::When::once(), velmorantExe);
 
-  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(program::stopClients(simulated.layout).failed());
   EXPECT_FALSE(simulated.exitCode(id));
   EXPECT_EQ(simulated.machine.process(id)->imagePath, editor);
 }
@@ -426,11 +426,11 @@ TEST(StopClients, EndsLocalSystemProductProcessesOnlyWithTheDebugPrivilege) {
        .token = {.elevated = true, .account = std::string(sim::localSystemAccount)}});
   ASSERT_TRUE(service);
   // Out of reach without the privilege: skipped without a report.
-  EXPECT_FALSE(program::stopClients(simulated.layout));
+  EXPECT_FALSE(program::stopClients(simulated.layout).failed());
   EXPECT_FALSE(simulated.exitCode(*service));
 
-  ASSERT_FALSE(platform::enablePrivilege(platform::debugPrivilege));
-  EXPECT_FALSE(program::stopClients(simulated.layout));
+  ASSERT_FALSE(platform::enablePrivilege(platform::debugPrivilege).failed());
+  EXPECT_FALSE(program::stopClients(simulated.layout).failed());
   EXPECT_EQ(simulated.exitCode(*service), 0u);
 }
 
@@ -446,12 +446,12 @@ TEST(StopClients, TheWorkerEndsALocalSystemServiceProcessSoItsServiceGoes) {
                                  .serviceVerifyTimeout = 500ms,
                                  .serviceVerifyPoll = 20ms};
   program::Stages stages = scripted.stages();
-  stages.removeServices = [&](const program::Layout&,
-                              const platform::ServiceManagerHandle& connection) {
-    return program::removeServices(connection, layout, timings);
-  };
+  stages.removeServices =
+      [&](const program::Layout&, const platform::ServiceManagerHandle& connection,
+          const program::Timings&) { return program::removeServices(connection, layout, timings); };
   stages.stopClients = [&](const program::Layout&) { return program::stopClients(layout); };
-  stages.verifyServices = [&](const platform::ServiceManagerHandle& connection) {
+  stages.verifyServices = [&](const platform::ServiceManagerHandle& connection,
+                              const program::Timings&) {
     return program::verifyServices(connection, timings);
   };
   Simulated simulated;

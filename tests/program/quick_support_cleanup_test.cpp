@@ -44,7 +44,7 @@ TEST(CleanQuickSupport, ProfileWithoutQuickSupportDataIsClean) {
   const auto before = simulated.machine.snapshot();
   for (const char* dir : {profile, "C:\\Users\\fehlt"}) {
     const auto error = program::cleanQuickSupport(dir);
-    EXPECT_FALSE(error) << dir << ": " << error.text();
+    EXPECT_FALSE(error.failed()) << dir << ": " << error.text();
   }
   EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
 }
@@ -65,7 +65,7 @@ TEST(CleanQuickSupport, RecognisedDataGoesWithTheEmptiedFolders) {
 
   const auto error = program::cleanQuickSupport(profile);
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   const auto after = simulated.machine.snapshot();
   EXPECT_THAT(linesUnder(after, localData), IsEmpty());
   EXPECT_THAT(linesUnder(after, roamingData), IsEmpty());
@@ -89,7 +89,7 @@ TEST(CleanQuickSupport, UnrecognisedNamesStayWithoutAMessageAndKeepTheirFolders)
 
   const auto error = program::cleanQuickSupport(profile);
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   const auto changes = sim::diff(before, simulated.machine.snapshot());
   EXPECT_THAT(changes.added, IsEmpty());
   EXPECT_EQ(changes.removed, linesOf(before, {"file " + in(logs, "Velmorant-Zadazirorid.log")}));

@@ -21,7 +21,7 @@ constexpr std::size_t blockLimit = 16384;
 std::string hexDigest(std::string_view bytes) {
   auto hash = platform::Sha256::create();
   EXPECT_TRUE(hash);
-  EXPECT_FALSE(hash->update(bytes));
+  EXPECT_FALSE(hash->update(bytes).failed());
   auto digest = hash->finish();
   EXPECT_TRUE(digest);
   std::string text;

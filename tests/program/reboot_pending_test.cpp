@@ -24,6 +24,7 @@
 #include "program/discovery_windows.h"
 #include "program/reboot_windows.h"
 #include "removal_fixture.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class Pending : public testing::Test {
  protected:
   void SetUp() override {
     standard::setUpStandardMachine(simulated_.machine);
-    auto discovered = program::discover();
+    auto discovered = testing_support::discoverLayout();
     ASSERT_TRUE(discovered) << discovered.error().text();
     layout_ = std::move(*discovered);
     ASSERT_THAT(layout_.programRoots, ElementsAre(x64, x86));
@@ -56,7 +57,7 @@ class Pending : public testing::Test {
 TEST_F(Pending, NoPendingFilesGiveAnEmptyListAndNoError) {
   const auto before = simulated_.machine.snapshot();
   const auto result = program::remainingPending(layout_);
-  EXPECT_FALSE(result.error) << result.error.text();
+  EXPECT_FALSE(result.error.failed()) << result.error.text();
   EXPECT_THAT(result.paths, IsEmpty());
   EXPECT_TRUE(sim::diff(before, simulated_.machine.snapshot()).empty());
 }
@@ -78,7 +79,7 @@ TEST_F(Pending, OnlyRegularFilesWithAnExactPendingNameGo) {
 
   const auto result = program::remainingPending(layout_);
 
-  EXPECT_FALSE(result.error) << result.error.text();
+  EXPECT_FALSE(result.error.failed()) << result.error.text();
   EXPECT_THAT(result.paths, IsEmpty());
   for (const auto& path : gone) EXPECT_FALSE(files().exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(files().exists(path)) << path;
@@ -96,7 +97,7 @@ TEST_F(Pending, AThousandPendingFilesFromEarlierRunsAllGo) {
 
   const auto result = program::remainingPending(layout_);
 
-  EXPECT_FALSE(result.error) << result.error.text();
+  EXPECT_FALSE(result.error.failed()) << result.error.text();
   EXPECT_THAT(result.paths, IsEmpty());
   const auto listed = files().list(x64);
   ASSERT_TRUE(listed);
@@ -121,13 +122,13 @@ TEST_F(Pending, FilesInUseAreListedInRootOrderAndRegisteredOnlyWhereTheListLacks
   ASSERT_TRUE(hold);
   auto holdQueued = files().holdOpen(queued, false);
   ASSERT_TRUE(holdQueued);
-  ASSERT_FALSE(platform::deleteAtRestart(queuedUpper));
+  ASSERT_FALSE(platform::deleteAtRestart(queuedUpper).failed());
 
   for (int run = 1; run <= 3; ++run) {
     SCOPED_TRACE(run);
     const auto result = program::remainingPending(layout_);
 
-    EXPECT_FALSE(result.error) << result.error.text();
+    EXPECT_FALSE(result.error.failed()) << result.error.text();
     EXPECT_THAT(result.paths, ElementsAre(held, queued, running));
     EXPECT_THAT(files().restartDeletions(), ElementsAre(queuedUpper, held, running));
   }
@@ -144,7 +145,7 @@ TEST_F(Pending, AnUnreadableRestartListStillGetsTheFileRegistered) {
 
   const auto result = program::remainingPending(layout_);
 
-  EXPECT_FALSE(result.error) << result.error.text();
+  EXPECT_FALSE(result.error.failed()) << result.error.text();
   EXPECT_THAT(result.paths, ElementsAre(running));
   EXPECT_THAT(files().restartDeletions(), ElementsAre(running));
 }
@@ -211,7 +212,7 @@ TEST(PendingChecks, RedirectionsUnlistableRootsAndForeignOwnersEndTheCheck) {
     SCOPED_TRACE(c.name);
     removal_fixture::Simulated simulated;
     standard::setUpStandardMachine(simulated.machine);
-    auto layout = program::discover();
+    auto layout = testing_support::discoverLayout();
     ASSERT_TRUE(layout) << layout.error().text();
     const std::string first = pendingIn(x64, '0');
     const std::string later = pendingIn(x86, '0');
@@ -221,7 +222,7 @@ TEST(PendingChecks, RedirectionsUnlistableRootsAndForeignOwnersEndTheCheck) {
 
     const auto result = program::remainingPending(*layout);
 
-    ASSERT_TRUE(result.error);
+    ASSERT_TRUE(result.error.failed());
     if (!c.text.empty()) {
       EXPECT_EQ(result.error.text(), c.text);
     }

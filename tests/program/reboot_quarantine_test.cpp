@@ -22,6 +22,7 @@
 #include "program/plan_windows.h"
 #include "program/reboot_windows.h"
 #include "removal_fixture.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ class Quarantine : public testing::Test {
     files().setDeletionSemantics(semantics);
     standard::setUpStandardMachine(simulated_->machine);
     standard::installProduct(simulated_->machine, {.allPrograms = allPrograms});
-    auto discovered = program::discover();
+    auto discovered = testing_support::discoverLayout();
     ASSERT_TRUE(discovered) << discovered.error().text();
     layout_ = std::move(*discovered);
-    const auto planned = program::plan(layout_);
-    ASSERT_FALSE(planned) << planned.text();
+    const auto planned = testing_support::planInto(layout_);
+    ASSERT_FALSE(planned.failed()) << planned.text();
     ASSERT_NE(layout_.identityOf(image), nullptr);
   }
 
@@ -90,7 +91,7 @@ TEST_F(Quarantine, ARunningImageMovesToOnePendingNameRegisteredForRestartOnEvery
 
     const auto error = program::deferLocked(layout_);
 
-    EXPECT_FALSE(error) << error.text();
+    EXPECT_FALSE(error.failed()) << error.text();
     EXPECT_FALSE(files().exists(image));
     const auto names = pendingNames();
     ASSERT_THAT(names, SizeIs(1));
@@ -135,7 +136,7 @@ TEST_F(Quarantine, AProcessThatEndsBeforeTheRemovalAttemptLeavesNothingToRegiste
 
   const auto result = quarantineImage();
 
-  EXPECT_FALSE(result.error) << result.error.text();
+  EXPECT_FALSE(result.error.failed()) << result.error.text();
   EXPECT_EQ(result.pending, "");
   EXPECT_THAT(queued_, IsEmpty());
   EXPECT_FALSE(files().exists(image));
@@ -155,7 +156,7 @@ TEST_F(Quarantine, TwoQuarantinesInOneRootGiveTwoNames) {
 
   const auto error = program::deferLocked(layout_);
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   const auto names = pendingNames();
   EXPECT_EQ(names.size(), images.size());
   EXPECT_EQ(files().restartDeletions().size(), images.size());
@@ -216,7 +217,7 @@ TEST_F(Quarantine, RefusalsLeaveTheFileInPlace) {
 
     const auto result = c.act(*this);
 
-    ASSERT_TRUE(result.error);
+    ASSERT_TRUE(result.error.failed());
     if (!c.text.empty()) {
       EXPECT_EQ(result.error.text(), c.text);
     }
@@ -244,7 +245,7 @@ TEST_F(Quarantine, AFolderSwappedForAJunctionAfterTheProofMovesNothing) {
     return proved;
   });
 
-  EXPECT_TRUE(result.error);
+  EXPECT_TRUE(result.error.failed());
   EXPECT_EQ(result.pending, "");
   EXPECT_TRUE(files().exists(elsewhere + "\\Velmorant.exe"));
   EXPECT_THAT(pendingNames(), IsEmpty());
@@ -279,7 +280,7 @@ TEST_F(Quarantine, DeferLockedMovesOnlyPlannedFilesRefusedForALock) {
 
   const auto error = program::deferLocked(layout_);
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   EXPECT_TRUE(sim::diff(before, machine().snapshot()).empty());
   EXPECT_THAT(files().restartDeletions(), IsEmpty());
 }

@@ -55,7 +55,7 @@ class Receipt : public ::testing::Test {
                    const std::string& sentToken = token) {
     sim::CurrentNetwork scope(network());
     base::Error error = receiptTo(managementServer(), endpoint, sentToken);
-    if (error) {
+    if (error.failed()) {
       EXPECT_EQ(error.text().find(token), std::string::npos) << "the token leaked";
     }
     return error;
@@ -105,7 +105,7 @@ TEST_F(Receipt, SendsNothingUnlessTheEnrollmentNamesTheServerWithAFittingToken) 
     EXPECT_TRUE(server_->requests().empty()) << c.name;
   }
   server_->answer("ok");
-  EXPECT_FALSE(send("", "")) << "no enrollment, no receipt";
+  EXPECT_FALSE(send("", "").failed()) << "no enrollment, no receipt";
   EXPECT_TRUE(server_->requests().empty());
   EXPECT_EQ(machine.calls("RegOpenKeyExW"), 0U);
 }
@@ -116,7 +116,7 @@ TEST_F(Receipt, PostsTheBodyWithBothHeadersToTheAsciiHostForEitherEndpointForm) 
   for (const std::string& endpoint : {metricsAt(server.hostAscii), metricsAt(server.host)}) {
     server_->answer("ok");
     const auto before = std::time(nullptr);
-    EXPECT_FALSE(send(endpoint)) << endpoint;
+    EXPECT_FALSE(send(endpoint).failed()) << endpoint;
     const auto after = std::time(nullptr);
     const auto requests = server_->requests();
     ASSERT_EQ(requests.size(), 1U) << endpoint;
@@ -182,7 +182,7 @@ TEST_F(Receipt, ReportsTheUpdatePolicyFromTheAuKey) {
     auto registry = fresh.registry();
     c.setUp(registry);
     server_->answer("ok");
-    EXPECT_FALSE(send()) << c.name;
+    EXPECT_FALSE(send().failed()) << c.name;
     const auto requests = server_->requests();
     ASSERT_EQ(requests.size(), 1U) << c.name;
     const auto body = nlohmann::json::parse(requests[0].body);
@@ -222,7 +222,7 @@ TEST_F(Receipt, RegistryFailuresAreReturnedAndNothingIsSent) {
     c.setUp(fresh);
     server_->answer("ok");
     const base::Error error = send();
-    ASSERT_TRUE(error) << c.name;
+    ASSERT_TRUE(error.failed()) << c.name;
     if (c.code != 0) {
       EXPECT_TRUE(base::hasWindowsCode(error, c.code)) << c.name << ": " << error.text();
     } else {

@@ -15,6 +15,7 @@
 #include "program/profile_hives_windows.h"
 #include "program/registry_windows.h"
 #include "nothing_left_open.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ TEST(RegistryScenario, StandardMachineLosesExactlyTheProductsRegistrations) {
     standard::setUpStandardMachine(machine);
     standard::installProduct(machine, {.unified = unified, .signedOffUser = true});
     standard::addBystanders(machine);
-    auto layout = program::discover();
+    auto layout = testing_support::discoverLayout();
     ASSERT_TRUE(layout) << layout.error().text();
-    ASSERT_FALSE(program::plan(*layout));
+    ASSERT_FALSE(testing_support::planInto(*layout).failed());
     const auto before = machine.snapshot();
 
     const auto error = program::cleanRegistry(*layout);

@@ -49,7 +49,7 @@ TEST(SimRegistryLinks, ADeletionByNameFollowsALinkAndTheSnapshotShowsIt) {
 }
 
 std::uint32_t codeOf(const base::Error& error) {
-  return base::findWindowsCode(error).value_or(error ? 0xFFFFFFFFu : 0u);
+  return base::findWindowsCode(error).value_or(error.failed() ? 0xFFFFFFFFu : 0u);
 }
 
 bool enableBoth() {

@@ -14,6 +14,7 @@
 #include "program/plan_windows.h"
 #include "program/remove_files_windows.h"
 #include "removal_fixture.h"
+#include "planned_layout.h"
 
 namespace {
 
@@ -102,16 +103,16 @@ void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unif
   standard::addBystanders(simulated.machine);
   addQuickSupportData(simulated.files);
   addSharedData(simulated.files);
-  auto layout = program::discover();
+  auto layout = testing_support::discoverLayout();
   ASSERT_TRUE(layout) << layout.error().text();
-  const auto planned = program::plan(*layout);
-  ASSERT_FALSE(planned) << planned.text();
+  const auto planned = testing_support::planInto(*layout);
+  ASSERT_FALSE(planned.failed()) << planned.text();
   ASSERT_EQ(layout->unified, unified);
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::removeFiles(*layout, false);
+  const auto error = program::removeFiles(*layout, {});
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   const auto afterFirst = simulated.machine.snapshot();
   const auto changes = sim::diff(before, afterFirst);
   EXPECT_THAT(changes.added, IsEmpty()) << changes.text();
@@ -121,9 +122,9 @@ void expectExactlyTheProductsItemsGo(sim::DeletionSemantics semantics, bool unif
   }
   EXPECT_EQ(simulated.files.openHandles(), 0u);
 
-  const auto again = program::removeFiles(*layout, false);
+  const auto again = program::removeFiles(*layout, {});
 
-  EXPECT_FALSE(again) << again.text();
+  EXPECT_FALSE(again.failed()) << again.text();
   EXPECT_TRUE(sim::diff(afterFirst, simulated.machine.snapshot()).empty());
 }
 
@@ -150,13 +151,13 @@ TEST(RemovalScenario, APartlyRemovedInstallationFolderGoesInTheNextRun) {
 
   for (const bool held : {true, false}) {
     SCOPED_TRACE(held ? "first run, a file in use" : "next run");
-    auto layout = program::discover();
+    auto layout = testing_support::discoverLayout();
     ASSERT_TRUE(layout) << layout.error().text();
-    const auto planned = program::plan(*layout);
-    EXPECT_FALSE(planned) << planned.text();
+    const auto planned = testing_support::planInto(*layout);
+    EXPECT_FALSE(planned.failed()) << planned.text();
     EXPECT_THAT(layout->installDirs, ::testing::Contains(install));
-    const auto error = program::removeFiles(*layout, false);
-    EXPECT_EQ(bool(error), held) << error.text();
+    const auto error = program::removeFiles(*layout, {});
+    EXPECT_EQ(error.failed(), held) << error.text();
     EXPECT_EQ(simulated.files.exists(install + "\\Velmorant.exe"), held);
     if (held) {
       ASSERT_TRUE(simulated.files.release(*hold));

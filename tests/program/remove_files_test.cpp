@@ -62,9 +62,9 @@ TEST(RemoveFiles, EmptyLayoutOverMissingFoldersTouchesNothing) {
   layout.programData = "C:\\ProgramData";
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::removeFiles(layout, false);
+  const auto error = program::removeFiles(layout, {});
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
 }
 
@@ -75,9 +75,9 @@ TEST(RemoveFiles, RemovesEveryPlannedItemAndASecondPassFindsNothingToDo) {
   const auto layout = layoutOfOneProfile();
   const auto canary = linesUnder(simulated.machine.snapshot(), "C:\\Users\\u1\\Documents");
 
-  const auto first = program::removeFiles(layout, false);
+  const auto first = program::removeFiles(layout, {});
 
-  EXPECT_FALSE(first) << first.text();
+  EXPECT_FALSE(first.failed()) << first.text();
   for (const char* gone : {install, shortcut, roamingTree, localDir, sharedDir,
                            "C:\\Users\\u1\\AppData\\Roaming\\Velmorant Zadazirorid"}) {
     EXPECT_FALSE(simulated.files.exists(gone)) << gone;
@@ -85,9 +85,9 @@ TEST(RemoveFiles, RemovesEveryPlannedItemAndASecondPassFindsNothingToDo) {
   const auto afterFirst = simulated.machine.snapshot();
   EXPECT_EQ(linesUnder(afterFirst, "C:\\Users\\u1\\Documents"), canary);
 
-  const auto second = program::removeFiles(layout, false);
+  const auto second = program::removeFiles(layout, {});
 
-  EXPECT_FALSE(second) << second.text();
+  EXPECT_FALSE(second.failed()) << second.text();
   EXPECT_TRUE(sim::diff(afterFirst, simulated.machine.snapshot()).empty());
 }
 
@@ -109,7 +109,7 @@ TEST(RemoveFiles, EveryStepRunsAndFailuresArriveInStepOrder) {
     layout.localDirs.push_back("C:\\Users\\u1\\Verweis\\Velmorant");
     ASSERT_TRUE(simulated.files.writeFile(std::string(sharedDir) + "\\notes.txt", "n"));
 
-    const auto error = program::removeFiles(layout, false);
+    const auto error = program::removeFiles(layout, {});
 
     EXPECT_THAT(texts(error),
                 ElementsAre(std::string("unerwarteter Ordner statt Datei: ") + shortcut,
@@ -138,7 +138,7 @@ TEST(RemoveFiles, UnifiedInstallationGoesInThePassAfterTheLastFailureCleared) {
   ASSERT_TRUE(hold);
   const auto before = simulated.machine.snapshot();
 
-  const auto first = program::removeFiles(layout, false);
+  const auto first = program::removeFiles(layout, {});
 
   ASSERT_EQ(first.children().size(), 1u) << first.text();
   EXPECT_TRUE(base::hasWindowsCode(first, 32));
@@ -146,9 +146,9 @@ TEST(RemoveFiles, UnifiedInstallationGoesInThePassAfterTheLastFailureCleared) {
   EXPECT_EQ(linesUnder(simulated.machine.snapshot(), install), linesUnder(before, install));
 
   ASSERT_TRUE(simulated.files.release(*hold));
-  const auto second = program::removeFiles(layout, false);
+  const auto second = program::removeFiles(layout, {});
 
-  EXPECT_FALSE(second) << second.text();
+  EXPECT_FALSE(second.failed()) << second.text();
   EXPECT_FALSE(simulated.files.exists(shortcut));
   EXPECT_FALSE(simulated.files.exists(install));
 }
@@ -159,15 +159,17 @@ TEST(RemoveFiles, KeptPolicyBackupStaysInTheSharedFolderWithoutAMessage) {
   const std::string backup = std::string(sharedDir) + "\\update-policy\\backup.json";
   ASSERT_TRUE(simulated.files.writeFile(backup, "{}"));
 
-  const auto kept = program::removeFiles(layoutOfOneProfile(), true);
+  program::FileRemoval keepingPolicy;
+  keepingPolicy.keepPolicy = true;
+  const auto kept = program::removeFiles(layoutOfOneProfile(), keepingPolicy);
 
-  EXPECT_FALSE(kept) << kept.text();
+  EXPECT_FALSE(kept.failed()) << kept.text();
   EXPECT_THAT(simulated.files.list(sharedDir), ::testing::Optional(ElementsAre("update-policy")));
   EXPECT_TRUE(simulated.files.exists(backup));
 
-  const auto restored = program::removeFiles(layoutOfOneProfile(), false);
+  const auto restored = program::removeFiles(layoutOfOneProfile(), {});
 
-  EXPECT_FALSE(restored) << restored.text();
+  EXPECT_FALSE(restored.failed()) << restored.text();
   EXPECT_FALSE(simulated.files.exists(sharedDir));
 }
 
@@ -196,9 +198,9 @@ TEST(RemoveFiles, AFolderSwappedForAJunctionBetweenTwoStepsIsNotFollowed) {
     layout.programData = "C:\\ProgramData";
     layout.links = {desktop + first, desktop + second};
 
-    const auto error = program::removeFiles(layout, false);
+    const auto error = program::removeFiles(layout, {});
 
-    EXPECT_FALSE(error) << error.text();
+    EXPECT_FALSE(error.failed()) << error.text();
     EXPECT_EQ(simulated.files.contents("C:\\Geheim" + second), "fremd")
         << "the name now leads elsewhere and was not followed";
     EXPECT_FALSE(simulated.files.exists(moved + first));

@@ -1,5 +1,5 @@
-// The confined deletion: what it deletes, what it refuses to touch, and that links go as
-// themselves while whatever they point to keeps every file.
+// The confined deletions of a file and of a tree: what it deletes, what it refuses to touch, and
+// that links go as themselves while whatever they point to keeps every file.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,11 @@ using removal_fixture::linesOf;
 using removal_fixture::linesUnder;
 using removal_fixture::Simulated;
 using ::testing::IsEmpty;
+
+// The cases below run each path both as a file and as a tree.
+base::Error removeAs(std::string_view path, bool tree) {
+  return tree ? program::removeTree(path) : program::removeFile(path);
+}
 
 constexpr const char* canary = "C:\\Users\\u1\\Documents";
 
@@ -56,9 +61,9 @@ TEST(RemoveTarget, DeletesWhatItIsAskedForAndCountsTheMissingAsDeleted) {
     ASSERT_TRUE(simulated.files.writeFile("C:\\Data\\Baum\\a\\b\\y.txt", "y"));
     const auto before = simulated.machine.snapshot();
 
-    const auto error = program::removeTarget(c.path, c.tree);
+    const auto error = removeAs(c.path, c.tree);
 
-    EXPECT_FALSE(error) << c.name << ": " << error.text();
+    EXPECT_FALSE(error.failed()) << c.name << ": " << error.text();
     const auto changes = sim::diff(before, simulated.machine.snapshot());
     EXPECT_THAT(changes.added, IsEmpty()) << c.name;
     EXPECT_EQ(changes.removed, linesOf(before, c.removed)) << c.name;
@@ -71,7 +76,7 @@ TEST(RemoveTarget, LeavesAFolderWhereAFileWasExpected) {
   ASSERT_TRUE(simulated.files.writeFile(std::string(shortcut) + "\\inhalt.txt", "x"));
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::removeTarget(shortcut, false);
+  const auto error = program::removeFile(shortcut);
 
   EXPECT_EQ(error.text(), std::string("unerwarteter Ordner statt Datei: ") + shortcut);
   EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
@@ -92,9 +97,9 @@ TEST(RemoveTarget, TakesALinkWhereATreeOrFileWasExpectedAndSparesItsTarget) {
                            : simulated.files.createSymbolicLink(link, canary, true));
     const auto before = simulated.machine.snapshot();
 
-    const auto error = program::removeTarget(link, c.tree);
+    const auto error = removeAs(link, c.tree);
 
-    EXPECT_FALSE(error) << c.name << ": " << error.text();
+    EXPECT_FALSE(error.failed()) << c.name << ": " << error.text();
     EXPECT_FALSE(simulated.files.exists(link)) << c.name;
     const auto after = simulated.machine.snapshot();
     EXPECT_EQ(linesUnder(after, canary), linesUnder(before, canary)) << c.name;
@@ -113,9 +118,9 @@ TEST(RemoveTarget, TakesALinkInsideATreeAsItselfOnly) {
                                                  "C:\\Users\\u1\\Documents\\Brief.txt", false));
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::removeTarget(tree, true);
+  const auto error = program::removeTree(tree);
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   const auto after = simulated.machine.snapshot();
   EXPECT_THAT(linesUnder(after, tree), IsEmpty());
   EXPECT_EQ(linesUnder(after, canary), linesUnder(before, canary));
@@ -134,7 +139,7 @@ TEST(RemoveTarget, TouchesNothingBehindARedirectedParent) {
 
     // Fotos exists behind the link: the walk must refuse the link, not find the folder.
     const std::string tree = std::string(local) + "\\Fotos";
-    const auto error = program::removeTarget(tree, true);
+    const auto error = program::removeTree(tree);
 
     EXPECT_EQ(error.text(), "umgeleiteter Ordner: C:\\Users\\u1\\AppData\\Local");
     EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
@@ -172,7 +177,7 @@ TEST(RemoveTarget, RefusedDeletionKeepsTheWindowsCodeAndTheEntry) {
       ASSERT_TRUE(hold) << c.name;
     }
 
-    const auto error = program::removeTarget(c.path, c.tree);
+    const auto error = removeAs(c.path, c.tree);
 
     EXPECT_TRUE(base::hasWindowsCode(error, c.code)) << c.name << ": " << error.text();
     // The failure names the entry that stayed; the rest of a tree goes.
@@ -183,7 +188,7 @@ TEST(RemoveTarget, RefusedDeletionKeepsTheWindowsCodeAndTheEntry) {
     EXPECT_EQ(simulated.files.exists(std::string(folder) + "\\readme.txt"), !c.tree) << c.name;
     if (hold) {
       ASSERT_TRUE(simulated.files.release(*hold));
-      EXPECT_FALSE(program::removeTarget(c.path, c.tree)) << c.name;
+      EXPECT_FALSE(removeAs(c.path, c.tree).failed()) << c.name;
       EXPECT_FALSE(simulated.files.exists(c.path)) << c.name;
     }
   }
@@ -202,7 +207,7 @@ TEST(RemoveTarget, FailsWhenTheEntryIsStillThereAfterItsDeletion) {
       },
       sim::When::always(), file);
 
-  const auto error = program::removeTarget(file, false);
+  const auto error = program::removeFile(file);
 
   EXPECT_EQ(error.text(), std::string("noch vorhanden: ") + file);
   EXPECT_THAT(simulated.files.contents(file), ::testing::Optional(std::string("wieder da")));
@@ -219,8 +224,8 @@ TEST(RemoveTarget, DeletesOnlyWhatItExaminedAndCountsAVanishedEntryAsDeleted) {
     simulated.machine.at(
         "GetFileInformationByHandleEx", [&] { ASSERT_TRUE(simulated.files.remove(path)); },
         sim::When::once(), path);
-    const auto error = program::removeTarget(path, tree);
-    EXPECT_FALSE(error) << path << ": " << error.text();
+    const auto error = removeAs(path, tree);
+    EXPECT_FALSE(error.failed()) << path << ": " << error.text();
   }
 
   Simulated simulated;
@@ -233,7 +238,7 @@ TEST(RemoveTarget, DeletesOnlyWhatItExaminedAndCountsAVanishedEntryAsDeleted) {
         ASSERT_TRUE(simulated.files.createFolder(file));
       },
       sim::When::once(), file);
-  const auto error = program::removeTarget(file, false);
+  const auto error = program::removeFile(file);
   EXPECT_EQ(error.text(), std::string("noch vorhanden: ") + file);
   EXPECT_TRUE(simulated.files.entry(file).has_value() && simulated.files.entry(file)->directory);
   EXPECT_FALSE(simulated.files.exists("C:\\Data\\verschoben.txt")) << "the file examined went";
@@ -251,14 +256,14 @@ TEST(RemoveTarget, FilesNamedToGoLastStayWhileAnythingElseInTheTreeStays) {
   auto hold = simulated.files.holdOpen(install + "\\Lokal\\z.dat", false);
   ASSERT_TRUE(hold);
 
-  const auto error = program::removeTarget(install, true, program::programFileNames);
+  const auto error = program::removeTree(install, {.last = program::programFileNames});
 
   EXPECT_TRUE(base::hasWindowsCode(error, 32)) << error.text();
   EXPECT_THAT(simulated.files.list(install),
               ::testing::Optional(
                   ::testing::ElementsAre("Lokal", "Velmorant-Status.exe", "Velmorant.exe")));
   ASSERT_TRUE(simulated.files.release(*hold));
-  EXPECT_FALSE(program::removeTarget(install, true, program::programFileNames));
+  EXPECT_FALSE(program::removeTree(install, {.last = program::programFileNames}).failed());
   EXPECT_FALSE(simulated.files.exists(install));
 }
 
@@ -268,7 +273,7 @@ TEST(RemoveTarget, ExaminationFailureIsReturnedUnchanged) {
   ASSERT_TRUE(simulated.files.writeFile(file, "1"));
   simulated.machine.fail("NtCreateFile", 5, sim::When::always(), file);
 
-  const auto error = program::removeTarget(file, false);
+  const auto error = program::removeFile(file);
 
   EXPECT_TRUE(base::hasWindowsCode(error, 5)) << error.text();
   EXPECT_TRUE(simulated.files.exists(file));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/mutex.h"
 #include "platform/sim/machine.h"
 #include "program/run_windows.h"
@@ -238,11 +240,23 @@ TEST(RunSequenceTableTest, OnlyAStayedProvenRegistrationKeepsTheFolderThatProves
     program::Layout layout = planned;
     layout.unified = c.unified;
     program::Stages stages = harness.scripted.stages();
-    stages.discover = [layout]() -> base::Result<program::Layout> { return layout; };
-    stages.plan = [](program::Layout&) { return base::Error(); };
+    stages.discover = [layout]() -> base::Result<program::Discovery> {
+      return program::Discovery(layout);
+    };
+    stages.plan = [layout](const program::Discovery&) {
+      return program::PlanOutcome{program::Plan(layout), {}};
+    };
+    // The layout given with what it keeps, as the trees and installation folders that go.
     std::vector<program::Layout> removed;
-    stages.removeFiles = [&](const program::Layout& given, bool) {
-      removed.push_back(given);
+    stages.removeFiles = [&](const program::Layout& given, const program::FileRemoval& removal) {
+      program::Layout going = given;
+      std::erase_if(going.trees, [&](const std::string& tree) {
+        return std::ranges::find(removal.keptTrees, tree) != removal.keptTrees.end();
+      });
+      std::erase_if(going.installDirs, [&](const std::string& dir) {
+        return std::ranges::find(removal.keptInstallDirs, dir) != removal.keptInstallDirs.end();
+      });
+      removed.push_back(std::move(going));
       return base::Error();
     };
     stages.cleanRegistry = [&](const program::Layout&) { return c.registry; };

@@ -5,25 +5,24 @@ namespace testing_support {
 ScriptedStages::ScriptedStages() {
   auto& s = stages_;
   s.guardState = [this] { return record("guardState"); };
-  s.discover = [this]() -> base::Result<program::Layout> {
-    if (auto error = record("discover")) return error;
-    program::Layout layout;
-    layout.programData = "C:\\ProgramData";
-    return layout;
+  s.discover = [this]() -> base::Result<program::Discovery> {
+    if (auto error = record("discover"); error.failed()) return error;
+    program::Discovery found;
+    found.programData = "C:\\ProgramData";
+    return found;
   };
-  s.plan = [this](program::Layout&) { return record("plan"); };
+  s.plan = [this](const program::Discovery&) { return program::PlanOutcome{{}, record("plan")}; };
   s.readSmall = [this](const std::string& folder,
                        const std::string& name) -> base::Result<std::string> {
     (void)record("readSmall " + folder + "\\" + name);
     return enrollmentBytes_;
   };
   s.decodeEnrollment = [this](const std::string& bytes) -> base::Result<program::Enrollment> {
-    if (auto error = record("decodeEnrollment")) return error;
+    if (auto error = record("decodeEnrollment"); error.failed()) return error;
     return program::Enrollment{"https://endpoint/" + bytes, "token"};
   };
-  s.removeServices = [this](const program::Layout&, const platform::ServiceManagerHandle&) {
-    return record("removeServices");
-  };
+  s.removeServices = [this](const program::Layout&, const platform::ServiceManagerHandle&,
+                            const program::Timings&) { return record("removeServices"); };
   s.stopClients = [this](const program::Layout&) { return record("stopClients"); };
   s.bounded = [this](base::Context& deadline, const program::Layout&) {
     if (!deadline.deadline()) return base::Error::message("bounded ohne Frist");
@@ -33,10 +32,10 @@ ScriptedStages::ScriptedStages() {
   s.restorePolicy = [this](const std::string& programData) {
     return record("restorePolicy " + programData);
   };
-  s.removeFiles = [this](const program::Layout&, bool keepPolicy) {
+  s.removeFiles = [this](const program::Layout&, const program::FileRemoval& removal) {
     {
       std::lock_guard lock(mutex_);
-      keepPolicy_.push_back(keepPolicy);
+      keepPolicy_.push_back(removal.keepPolicy);
     }
     return record("removeFiles");
   };
@@ -45,7 +44,7 @@ ScriptedStages::ScriptedStages() {
     auto error = record("remainingPending");
     return program::PendingFiles{pending_, error};
   };
-  s.verifyServices = [this](const platform::ServiceManagerHandle&) {
+  s.verifyServices = [this](const platform::ServiceManagerHandle&, const program::Timings&) {
     return record("verifyServices");
   };
   s.receipt = [this](const std::string& endpoint, const std::string&) {

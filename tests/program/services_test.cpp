@@ -133,7 +133,8 @@ TEST(RemoveServices, StopsAndDeletesConfirmedServices) {
       sim::When::once(), "Velmorant");
   simulated.timings.serviceVerifyTimeout = 5s;
 
-  EXPECT_FALSE(program::removeServices(simulated.connection, simulated.layout, simulated.timings));
+  EXPECT_FALSE(
+      program::removeServices(simulated.connection, simulated.layout, simulated.timings).failed());
   for (const char* name : {"Velmorant", "VelmorantMonitor", "Ostrel Dizuza Davev"}) {
     // A name with blanks reaches sc.exe as one argument.
     EXPECT_EQ(simulated.services.stopRequests(name), 1u) << name;
@@ -142,7 +143,7 @@ TEST(RemoveServices, StopsAndDeletesConfirmedServices) {
   EXPECT_TRUE(deleted->stopPending);
   EXPECT_FALSE(simulated.services.service("VelmorantMonitor"));
 
-  EXPECT_FALSE(program::verifyServices(simulated.connection, simulated.timings));
+  EXPECT_FALSE(program::verifyServices(simulated.connection, simulated.timings).failed());
   EXPECT_TRUE(simulated.services.all().empty());
   EXPECT_GE(simulated.machine.calls("Sleep"), 1u) << "the check waited for the stopping one";
 }
@@ -151,7 +152,8 @@ TEST(RemoveServices, AServiceStillStoppingWhenTheCheckEndsIsReported) {
   Simulated simulated;
   ASSERT_TRUE(simulated.services.create(
       {.name = "Velmorant", .commandLine = quoted(velmorantExe), .running = true, .stopTime = 5s}));
-  EXPECT_FALSE(program::removeServices(simulated.connection, simulated.layout, simulated.timings));
+  EXPECT_FALSE(
+      program::removeServices(simulated.connection, simulated.layout, simulated.timings).failed());
   EXPECT_EQ(program::verifyServices(simulated.connection, simulated.timings).text(),
             "Dienst noch vorhanden oder zur Löschung vorgemerkt: [Velmorant]");
 }
@@ -206,8 +208,9 @@ TEST(RemoveServices, ACommandLineThatCannotBeSplitLeavesTheServiceUnconfirmed) {
 TEST(RemoveServices, DoesNothingWhenNoServiceExists) {
   Simulated simulated;
   const auto processes = simulated.machine.processes().size();
-  EXPECT_FALSE(program::removeServices(simulated.connection, simulated.layout, simulated.timings));
-  EXPECT_FALSE(program::verifyServices(simulated.connection, simulated.timings));
+  EXPECT_FALSE(
+      program::removeServices(simulated.connection, simulated.layout, simulated.timings).failed());
+  EXPECT_FALSE(program::verifyServices(simulated.connection, simulated.timings).failed());
   EXPECT_EQ(simulated.machine.processes().size(), processes);
 }
 
@@ -235,7 +238,8 @@ TEST(RemoveServices, DeletesAServiceWhoseStopHangsAndTheCheckReportsIt) {
   ASSERT_TRUE(
       simulated.services.setStopResponse("Ostrel Dizuza Davev", sim::StopResponse::refuses));
 
-  EXPECT_FALSE(program::removeServices(simulated.connection, simulated.layout, simulated.timings));
+  EXPECT_FALSE(
+      program::removeServices(simulated.connection, simulated.layout, simulated.timings).failed());
   for (const char* name : {"VelmorantMonitor", "Ostrel Dizuza Davev"}) {
     auto state = simulated.services.service(name);
     ASSERT_TRUE(state) << name;
@@ -274,7 +278,7 @@ TEST(VerifyServices, EndsWhenTheLastServiceIsGone) {
   // The service stops during the second pause.
   simulated.machine.at(
       "Sleep", [&] { simulated.services.setRunning("Velmorant", false); }, sim::When::onCall(2));
-  EXPECT_FALSE(program::verifyServices(simulated.connection, simulated.timings));
+  EXPECT_FALSE(program::verifyServices(simulated.connection, simulated.timings).failed());
   EXPECT_EQ(simulated.machine.calls("Sleep"), 2u);
 }
 
@@ -292,10 +296,11 @@ TEST(VerifyServices, CountsEveryFailedOpenButNotFoundAsRemaining) {
 TEST(ProgramStages, BindServiceRemovalProcessTerminationAndVerification) {
   Simulated simulated;
   simulated.install("Velmorant", quoted(velmorantExe));
-  const auto stages = program::programStages(simulated.timings);
-  EXPECT_FALSE(stages.removeServices(simulated.layout, simulated.connection));
-  EXPECT_FALSE(stages.stopClients(simulated.layout));
-  EXPECT_FALSE(stages.verifyServices(simulated.connection));
+  const program::Stages stages;
+  EXPECT_FALSE(
+      stages.removeServices(simulated.layout, simulated.connection, simulated.timings).failed());
+  EXPECT_FALSE(stages.stopClients(simulated.layout).failed());
+  EXPECT_FALSE(stages.verifyServices(simulated.connection, simulated.timings).failed());
   EXPECT_FALSE(simulated.services.service("Velmorant"));
 }
 

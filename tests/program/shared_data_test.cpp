@@ -41,9 +41,9 @@ TEST(CleanSharedData, RecognisedFilesAndTreesGoThenTheEmptiedFolder) {
   ASSERT_TRUE(simulated.files.writeFile(in(sharedFolder, "Updates\\4.2.1\\apply-update.ps1"), "u"));
   ASSERT_TRUE(simulated.files.writeFile(in(sharedFolder, "update-policy\\backup.json"), "{}"));
 
-  const auto error = program::cleanSharedData(sharedFolder, true, false);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   EXPECT_FALSE(simulated.files.exists(sharedFolder));
   EXPECT_TRUE(simulated.files.exists("C:\\ProgramData"));
 }
@@ -60,7 +60,7 @@ TEST(CleanSharedData, UnrecognisedEntriesStayAndAreReportedInTheSharedFolder) {
   ASSERT_TRUE(simulated.files.writeFile(in(sharedFolder, "enrollment.log"), "x"));
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::cleanSharedData(sharedFolder, true, false);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
   EXPECT_THAT(texts(error),
               ElementsAre("Verbleibende nicht zugeordnete Dateien: C:\\ProgramData\\Velmorant"));
@@ -76,9 +76,9 @@ TEST(CleanSharedData, KeptPolicyBackupStaysWithoutAMessage) {
   ASSERT_TRUE(simulated.files.writeFile(in(sharedFolder, "monitor.json"), "{}"));
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::cleanSharedData(sharedFolder, true, true);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = true});
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   const auto changes = sim::diff(before, simulated.machine.snapshot());
   EXPECT_THAT(changes.added, IsEmpty());
   EXPECT_EQ(changes.removed, linesOf(before, {"folder C:\\ProgramData\\Velmorant\\updates",
@@ -96,9 +96,10 @@ TEST(CleanSharedData, ProfileFolderKnowsOnlyTheEnrollmentNamesAndStaysSilently) 
   ASSERT_TRUE(simulated.files.writeFile(in(profileFolder, "updates\\a.ps1"), "u"));
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::cleanSharedData(profileFolder, false, false);
+  const auto error =
+      program::cleanSharedData(profileFolder, {.shared = false, .keepPolicy = false});
 
-  EXPECT_FALSE(error) << error.text();
+  EXPECT_FALSE(error.failed()) << error.text();
   EXPECT_EQ(sim::diff(before, simulated.machine.snapshot()).removed,
             linesOf(before, {"file C:\\Users\\u1\\AppData\\Local\\Velmorant\\enrollment.log"}));
 }
@@ -108,8 +109,8 @@ TEST(CleanSharedData, MissingFolderOrParentIsClean) {
     Simulated simulated;
     ASSERT_TRUE(simulated.files.createFolder("C:\\ProgramData"));
     const auto before = simulated.machine.snapshot();
-    const auto error = program::cleanSharedData(dir, true, false);
-    EXPECT_FALSE(error) << dir << ": " << error.text();
+    const auto error = program::cleanSharedData(dir, {.shared = true, .keepPolicy = false});
+    EXPECT_FALSE(error.failed()) << dir << ": " << error.text();
     EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
   }
 }
@@ -121,7 +122,7 @@ TEST(CleanSharedData, RedirectedFolderIsRefusedAndItsTargetSpared) {
   ASSERT_TRUE(simulated.files.createJunction(sharedFolder, "C:\\Users\\u1\\Documents"));
   const auto before = simulated.machine.snapshot();
 
-  const auto error = program::cleanSharedData(sharedFolder, true, false);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
   EXPECT_EQ(error.text(), "umgeleiteter Ordner: C:\\ProgramData\\Velmorant");
   EXPECT_TRUE(sim::diff(before, simulated.machine.snapshot()).empty());
@@ -137,7 +138,7 @@ TEST(CleanSharedData, EveryFailedDeletionIsCollectedAndTheRestStillGoes) {
   simulated.machine.fail("NtSetInformationFile", 5, sim::When::always(),
                          in(sharedFolder, "installation.id"));
 
-  const auto error = program::cleanSharedData(sharedFolder, true, false);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
   // In listing order: installation.id before monitor.log.
   ASSERT_EQ(error.children().size(), 3u) << error.text();
@@ -161,7 +162,7 @@ TEST(CleanSharedData, SecondListingFailureComesFirst) {
       [&] { simulated.machine.fail("NtCreateFile", 5, sim::When::always(), sharedFolder); },
       sim::When::once(), in(sharedFolder, "tray.json"));
 
-  const auto error = program::cleanSharedData(sharedFolder, true, false);
+  const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});
 
   ASSERT_EQ(error.children().size(), 2u) << error.text();
   EXPECT_TRUE(base::hasWindowsCode(error.children()[0], 5));

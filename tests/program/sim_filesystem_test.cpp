@@ -28,7 +28,7 @@ struct Simulated {
 };
 
 std::uint32_t codeOf(const base::Error& error) {
-  return base::findWindowsCode(error).value_or(error ? 0xFFFFFFFFu : 0u);
+  return base::findWindowsCode(error).value_or(error.failed() ? 0xFFFFFFFFu : 0u);
 }
 
 platform::FolderHandle root(char letter = 'C') {

@@ -48,7 +48,7 @@ struct Simulated {
 };
 
 std::uint32_t codeOf(const base::Error& error) {
-  return base::findWindowsCode(error).value_or(error ? 0xFFFFFFFFu : 0u);
+  return base::findWindowsCode(error).value_or(error.failed() ? 0xFFFFFFFFu : 0u);
 }
 
 template <class T>
@@ -348,8 +348,8 @@ TEST(SimMachineJobs, LastHandleOfAKillOnCloseJobEndsItsProcesses) {
     sim.machine.registerProgram(toolPath, [&](const auto&) {
       auto job = platform::createJobObject();
       if (!job) return 10;
-      if (killOnClose && platform::setJobExtendedLimits(*job, 0x2000)) return 11;
-      if (platform::assignCurrentProcessToJob(*job)) return 12;
+      if (killOnClose && platform::setJobExtendedLimits(*job, 0x2000).failed()) return 11;
+      if (platform::assignCurrentProcessToJob(*job).failed()) return 12;
       platform::ChildOptions options;
       options.program = sleeperPath;
       auto child = platform::Child::start(options);
@@ -456,8 +456,8 @@ TEST(SimMachineAccounting, CountsAndNamesWhatTheRunHoldsUntilItIsClosed) {
     }
     EXPECT_NE(text.find("held by C:\\Tests\\tests.exe"), std::string::npos) << text;
 
-    EXPECT_FALSE(platform::releaseMutex(mutex->handle));
-    ASSERT_FALSE(sleeper->terminate(1));
+    EXPECT_FALSE(platform::releaseMutex(mutex->handle).failed());
+    ASSERT_FALSE(sleeper->terminate(1).failed());
     (void)sleeper->wait();
   }
   EXPECT_EQ(sim.machine.accounting().total(), 1u) << "a loaded hive outlives every handle";

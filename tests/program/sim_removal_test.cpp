@@ -50,7 +50,7 @@ std::string nameOf(sim::DeletionSemantics semantics) {
 class OnEverySemantics : public testing::TestWithParam<sim::DeletionSemantics> {};
 
 std::uint32_t codeOf(const base::Error& error) {
-  return base::findWindowsCode(error).value_or(error ? 0xFFFFFFFFu : 0u);
+  return base::findWindowsCode(error).value_or(error.failed() ? 0xFFFFFFFFu : 0u);
 }
 
 platform::FolderHandle folder(const std::string& path) {
@@ -255,7 +255,7 @@ TEST_P(OnEverySemantics, NamesWithUnpairedSurrogatesGoAndFailuresNameThemReadabl
       // The sibling went; the folder with the failure stays.
       EXPECT_THAT(sim.files.list("C:\\T\\Tree"), testing::Optional(ElementsAre(stored)));
     } else {
-      EXPECT_FALSE(error) << error.text();
+      EXPECT_FALSE(error.failed()) << error.text();
       EXPECT_FALSE(sim.files.exists("C:\\T\\Tree"));
     }
   }
@@ -276,7 +276,7 @@ TEST_P(OnEverySemantics, AReadOnlyFileWithFurtherNamesKeepsItsMark) {
 
   const auto error = removeTree(folder("C:\\T"), "Tree");
   if (deletesIgnoringMark) {
-    EXPECT_FALSE(error) << error.text();
+    EXPECT_FALSE(error.failed()) << error.text();
     EXPECT_FALSE(sim.files.exists("C:\\T\\Tree"));
   } else {
     EXPECT_THAT(error.text(), testing::StartsWith(

@@ -33,7 +33,7 @@ constexpr std::uint32_t queryAndTerminate =
     platform::processTerminate | platform::processQueryLimitedInformation;
 
 std::uint32_t codeOf(const base::Error& error) {
-  return base::findWindowsCode(error).value_or(error ? 0xFFFFFFFFu : 0u);
+  return base::findWindowsCode(error).value_or(error.failed() ? 0xFFFFFFFFu : 0u);
 }
 
 struct Simulated {
@@ -142,7 +142,7 @@ TEST(SimServices, HandlesCloseWithTheProcessThatHeldThem) {
     auto manager = platform::openServiceManager(platform::scManagerAllAccess);
     if (!manager) return 2;
     auto service = platform::openService(*manager, "VelmorantMonitor", platform::serviceAllAccess);
-    if (!service || platform::deleteService(*service)) return 3;
+    if (!service || platform::deleteService(*service).failed()) return 3;
     // Never closed by the program: its end closes them.
     (void)service->release();
     (void)manager->release();

@@ -214,7 +214,6 @@ WholeRun::WholeRun(Mode mode)
                .scStopDeadline = 100ms,
                .serviceVerifyTimeout = 300ms,
                .serviceVerifyPoll = 20ms},
-      stages_(program::programStages(timings_)),
       network_(routeToServer()),
       stall_(std::make_shared<Stall>()) {
   machine_.addressDrawnNames(std::string(program::removalMarkerPrefix));

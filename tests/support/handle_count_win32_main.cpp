@@ -113,12 +113,12 @@ int wmain();
 
 int wmain() {
   // As the worker: its children die with it, and the job's handle stays open until it ends.
-  if (auto error = program::containWorker()) {
+  if (auto error = program::containWorker(); error.failed()) {
     program::printLine("containWorker: " + error.text());
     return 2;
   }
   const program::Timings timings;
-  const program::Stages stages = program::programStages(timings);
+  const program::Stages stages;
   const auto start = report("start");
   const int exitCode = program::run(stages, timings);
   const auto afterFirst = report("after-first-run");

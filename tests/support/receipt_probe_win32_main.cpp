@@ -35,7 +35,7 @@ int wmain(int argc, wchar_t** argv) {
   std::string inner;
   if (!error.children().empty()) inner = error.children()[0].text();
   std::printf("ergebnis: %s\ncode: %u\ninnen: %s\nms: %lld\n",
-              error ? error.text().c_str() : "bestätigt", code ? *code : 0U, inner.c_str(),
+              error.failed() ? error.text().c_str() : "bestätigt", code ? *code : 0U, inner.c_str(),
               static_cast<long long>(elapsed.count()));
-  return error ? 3 : 0;
+  return error.failed() ? 3 : 0;
 }

@@ -89,10 +89,11 @@ std::optional<int> Commands::startGrandchild(std::uint32_t ms) {
 std::optional<int> Commands::joinJob(std::uint32_t limitFlags) {
   auto job = platform::createJobObject();
   if (!job) return fail("job", job.error());
-  if (auto error = platform::setJobExtendedLimits(*job, limitFlags)) {
+  if (auto error = platform::setJobExtendedLimits(*job, limitFlags); error.failed()) {
     return fail("job limits", error);
   }
-  if (auto error = platform::assignCurrentProcessToJob(*job)) return fail("job assign", error);
+  if (auto error = platform::assignCurrentProcessToJob(*job); error.failed())
+    return fail("job assign", error);
   // Like the worker's job, it closes only when the process ends.
   (void)job->release();
   return std::nullopt;
@@ -165,7 +166,8 @@ std::optional<int> Commands::runNext() {
     sleepMilliseconds(*ms);
   } else if (command == "elevation") {
     const auto query = platform::queryTokenElevation();
-    const auto code = query.error ? base::findWindowsCode(query.error).value_or(0xFFFFFFFFu) : 0u;
+    const auto code =
+        query.error.failed() ? base::findWindowsCode(query.error).value_or(0xFFFFFFFFu) : 0u;
     printLine("elevation " + std::to_string(code) + " " + std::to_string(query.bytesReturned) +
               " " + std::to_string(query.value));
   } else if (command == "cwd") {
@@ -187,7 +189,7 @@ std::optional<int> Commands::runNext() {
   } else if (command == "set-code-page") {
     auto page = takeNumber();
     if (!page) return usage(command);
-    if (auto error = platform::setConsoleCodePages({*page, *page})) {
+    if (auto error = platform::setConsoleCodePages({*page, *page}); error.failed()) {
       return fail("set-code-page", error);
     }
   } else if (command == "ignore-interrupts") {
@@ -198,7 +200,8 @@ std::optional<int> Commands::runNext() {
     auto kind = take();
     if (!kind || (*kind != "c" && *kind != "break")) return usage(command);
     const auto event = *kind == "c" ? platform::ctrlCEvent : platform::ctrlBreakEvent;
-    if (auto error = platform::sendConsoleControlEvent(event)) return fail("interrupt", error);
+    if (auto error = platform::sendConsoleControlEvent(event); error.failed())
+      return fail("interrupt", error);
   } else if (command == "messagebox") {
     auto title = take();
     auto text = take();
@@ -211,7 +214,7 @@ std::optional<int> Commands::runNext() {
     if (!path) return usage(command);
     const auto error = platform::deleteAtRestart(*path);
     printLine("delete-at-restart " +
-              std::to_string(error ? base::findWindowsCode(error).value_or(1) : 0));
+              std::to_string(error.failed() ? base::findWindowsCode(error).value_or(1) : 0));
   } else if (command == "restart-deletion-pending") {
     auto path = take();
     if (!path) return usage(command);

@@ -73,7 +73,7 @@ base::Result<OpenedForAppend> openForAppend(const FolderHandle& folder, std::str
     return windowsError(ERROR_FILENAME_EXCED_RANGE);
   }
   ExplicitDescriptor descriptor;
-  if (auto error = buildDescriptor(access, descriptor)) return error;
+  if (auto error = buildDescriptor(access, descriptor); error.failed()) return error;
   UNICODE_STRING objectName;
   objectName.Buffer = wideName->data();
   objectName.Length = static_cast<USHORT>(bytes);
@@ -87,7 +87,7 @@ base::Result<OpenedForAppend> openForAppend(const FolderHandle& folder, std::str
       &opened, SYNCHRONIZE | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
       FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, FILE_OPEN_IF,
       FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  if (auto error = win32::fromNtStatus(status)) return error;
+  if (auto error = win32::fromNtStatus(status); error.failed()) return error;
   FileHandle handle(win32::toRaw(opened));
   auto information = win32::informationOf(opened, *wideName);
   if (!information) return information.error();

@@ -36,7 +36,7 @@ base::Result<win32::Pipe> inputFor(const std::optional<std::string>& bytes) {
   }
   auto pipe = win32::createPipe(0);
   if (!pipe) return pipe.error();
-  if (auto error = win32::makeInheritable(pipe->read)) return error;
+  if (auto error = win32::makeInheritable(pipe->read); error.failed()) return error;
   return pipe;
 }
 
@@ -84,7 +84,7 @@ base::Result<Child> Child::start(ChildOptions options) {
   } else if (options.output != nullptr) {
     auto pipe = win32::createPipe(0);
     if (!pipe) return pipe.error();
-    if (auto failed = win32::makeInheritable(pipe->write)) return failed;
+    if (auto failed = win32::makeInheritable(pipe->write); failed.failed()) return failed;
     output = std::move(pipe->write);
     outputRead = std::move(pipe->read);
   } else {
@@ -173,33 +173,34 @@ base::Result<std::uint32_t> Child::wait() {
   // end of a terminated child is awaited for a moment.
   const DWORD ended = WaitForSingleObject(
       win32::native(state.process),
-      failure ? 0
-              : waitMilliseconds(std::max<std::chrono::nanoseconds>(state.waitDelay, endBound)));
+      failure.failed()
+          ? 0
+          : waitMilliseconds(std::max<std::chrono::nanoseconds>(state.waitDelay, endBound)));
   state.subscription = {};
 
   DWORD exitCode = 0;
-  if (!failure && ended == WAIT_FAILED) failure = win32::lastError();
-  if (!failure && ended == WAIT_TIMEOUT) {
+  if (!failure.failed() && ended == WAIT_FAILED) failure = win32::lastError();
+  if (!failure.failed() && ended == WAIT_TIMEOUT) {
     failure = base::errorf("%s lief nach dem Beenden weiter", {state.program});
   }
-  if (!failure && !GetExitCodeProcess(win32::native(state.process), &exitCode)) {
+  if (!failure.failed() && !GetExitCodeProcess(win32::native(state.process), &exitCode)) {
     failure = win32::lastError();
   }
-  if (!failure && cutOff) {
+  if (!failure.failed() && cutOff) {
     failure = base::errorf("Die Ausgabe von %s blieb nach dem Ende offen und wurde abgeschnitten",
                            {state.program});
   }
-  if (!failure && state.input) {
-    if (auto inputError = state.input->error()) {
+  if (!failure.failed() && state.input) {
+    if (auto inputError = state.input->error(); inputError.failed()) {
       failure = base::errorf("Die Eingabe von %s ging verloren: %w", {state.program, inputError});
     }
   }
-  if (!failure && state.copier) {
-    if (auto copyError = state.copier->error()) {
+  if (!failure.failed() && state.copier) {
+    if (auto copyError = state.copier->error(); copyError.failed()) {
       failure = base::errorf("Die Ausgabe von %s ging verloren: %w", {state.program, copyError});
     }
   }
-  if (failure) {
+  if (failure.failed()) {
     state.outcome = base::Result<std::uint32_t>(failure);
   } else {
     state.outcome = base::Result<std::uint32_t>(static_cast<std::uint32_t>(exitCode));

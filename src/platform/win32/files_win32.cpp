@@ -232,7 +232,7 @@ Listing listHandle(HANDLE folder) {
     const NTSTATUS status =
         win32::queryDirectory(folder, buffer.data(), listingBuffer, first, filled);
     if (status == statusNoMoreFiles || (first && status == statusNoSuchFile)) break;
-    if (auto error = win32::fromNtStatus(status)) {
+    if (auto error = win32::fromNtStatus(status); error.failed()) {
       listing.error = error;
       break;
     }

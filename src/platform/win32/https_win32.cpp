@@ -54,7 +54,7 @@ struct WinHttp {
           library.bind("WinHttpReadData", readData),
           library.bind("WinHttpCloseHandle", closeHandle),
           library.bind("WinHttpGetIEProxyConfigForCurrentUser", userProxyConfig)}) {
-      if (error) return error;
+      if (error.failed()) return error;
     }
     return {};
   }
@@ -154,7 +154,7 @@ class Exchange {
   base::Result<HttpsAnswer> run() {
     Internet session(api_, openSession());
     if (!session) return failed("WinHttpOpen");
-    if (base::Error error = requestTls12(session.get())) return error;
+    if (base::Error error = requestTls12(session.get()); error.failed()) return error;
     auto host = win32::toWide(request_.host);
     auto path = win32::toWide(request_.path);
     auto headers = win32::toWide(headerLines());
@@ -174,13 +174,15 @@ class Exchange {
       return failed("WINHTTP_OPTION_REDIRECT_POLICY");
     }
 
-    if (base::Error error = limitNext(call.get(), "WinHttpSendRequest")) return error;
+    if (base::Error error = limitNext(call.get(), "WinHttpSendRequest"); error.failed())
+      return error;
     const auto length = static_cast<DWORD>(request_.body.size());
     if (!api_.sendRequest(call.get(), headers->c_str(), static_cast<DWORD>(-1),
                           const_cast<char*>(request_.body.data()), length, length, 0)) {
       return failed("WinHttpSendRequest");
     }
-    if (base::Error error = limitNext(call.get(), "WinHttpReceiveResponse")) return error;
+    if (base::Error error = limitNext(call.get(), "WinHttpReceiveResponse"); error.failed())
+      return error;
     if (!api_.receiveResponse(call.get(), nullptr) || deadline_.passed()) {
       return failed("WinHttpReceiveResponse");
     }
@@ -192,7 +194,7 @@ class Exchange {
       return failed("WinHttpQueryHeaders");
     }
     answer.status = status;
-    if (base::Error error = readBody(call.get(), answer.body)) return error;
+    if (base::Error error = readBody(call.get(), answer.body); error.failed()) return error;
     return answer;
   }
 
@@ -237,7 +239,7 @@ class Exchange {
   base::Error readBody(HINTERNET call, std::string& body) const {
     char buffer[4096];
     while (body.size() < request_.bodyLimit) {
-      if (base::Error error = limitNext(call, "WinHttpReadData")) return error;
+      if (base::Error error = limitNext(call, "WinHttpReadData"); error.failed()) return error;
       const DWORD wanted =
           static_cast<DWORD>(std::min(sizeof buffer, request_.bodyLimit - body.size()));
       DWORD read = 0;
@@ -268,7 +270,7 @@ struct Shared {
 
 base::Result<HttpsAnswer> exchange(const Shared& shared) {
   WinHttp api;
-  if (base::Error error = api.bindAll()) {
+  if (base::Error error = api.bindAll(); error.failed()) {
     return base::errorf("HTTPS-Anfrage an %s: winhttp.dll: %w", {shared.request.host, error});
   }
   Exchange exchange(api, shared.request, shared.deadline);

@@ -52,7 +52,7 @@ base::Result<KernelHandle> openNoFollow(HANDLE root, std::wstring_view name, ACC
       &opened, access, &attributes, &io, nullptr, 0,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
       FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | extraOptions, nullptr, 0);
-  if (auto error = fromNtStatus(status)) return error;
+  if (auto error = fromNtStatus(status); error.failed()) return error;
   return KernelHandle(toRaw(opened));
 }
 

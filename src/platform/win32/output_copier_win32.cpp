@@ -24,7 +24,7 @@ void OutputCopier::copy() {
       }
       break;
     }
-    if (got == 0 || destination_ == nullptr || writerError_) continue;
+    if (got == 0 || destination_ == nullptr || writerError_.failed()) continue;
     auto written = destination_->write(std::string_view(buffer.data(), got));
     if (!written) writerError_ = written.error();
   }
@@ -45,6 +45,8 @@ void OutputCopier::cutOff() {
   source_.reset();
 }
 
-base::Error OutputCopier::error() const { return writerError_ ? writerError_ : readError_; }
+base::Error OutputCopier::error() const {
+  return writerError_.failed() ? writerError_ : readError_;
+}
 
 }  // namespace platform::win32

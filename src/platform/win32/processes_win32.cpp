@@ -45,7 +45,7 @@ constexpr USHORT imageNameBytes = 65534;
 base::Result<std::string> deviceImagePath(std::uint32_t processId) {
   const win32::SystemLibrary ntdll(L"ntdll.dll");
   QuerySystemInformation query = nullptr;
-  if (auto error = ntdll.bind("NtQuerySystemInformation", query)) return error;
+  if (auto error = ntdll.bind("NtQuerySystemInformation", query); error.failed()) return error;
   std::vector<wchar_t> name(imageNameBytes / sizeof(wchar_t));
   SystemProcessIdInformation information{};
   information.processId = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(processId));
@@ -54,7 +54,7 @@ base::Result<std::string> deviceImagePath(std::uint32_t processId) {
   information.imageName.Buffer = name.data();
   const NTSTATUS status =
       query(systemProcessIdInformation, &information, sizeof(information), nullptr);
-  if (auto error = win32::fromNtStatus(status)) return error;
+  if (auto error = win32::fromNtStatus(status); error.failed()) return error;
   // A process without a name (the system's own) leaves no buffer.
   if (information.imageName.Buffer != name.data() ||
       information.imageName.Length > imageNameBytes) {
@@ -115,13 +115,13 @@ base::Result<std::string> queryProcessImagePath(const ProcessHandle& process) {
 base::Result<std::string> queryProcessCommandLine(const ProcessHandle& process) {
   const win32::SystemLibrary ntdll(L"ntdll.dll");
   QueryInformationProcess query = nullptr;
-  if (auto error = ntdll.bind("NtQueryInformationProcess", query)) return error;
+  if (auto error = ntdll.bind("NtQueryInformationProcess", query); error.failed()) return error;
   // Aligned for the UNICODE_STRING the call writes at its start.
   std::vector<std::uint64_t> buffer(commandLineBufferBytes / sizeof(std::uint64_t));
   ULONG returned = 0;
   const NTSTATUS status = query(win32::native(process), processCommandLineInformation,
                                 buffer.data(), commandLineBufferBytes, &returned);
-  if (auto error = win32::fromNtStatus(status)) return error;
+  if (auto error = win32::fromNtStatus(status); error.failed()) return error;
   return commandLineIn(buffer);
 }
 

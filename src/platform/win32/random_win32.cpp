@@ -16,7 +16,7 @@ base::Error fromBcrypt(std::span<std::uint8_t> bytes) {
   // bcrypt.dll is no KnownDLL: imported, it would be searched for beside the program first.
   win32::SystemLibrary bcrypt(L"bcrypt.dll");
   decltype(&BCryptGenRandom) genRandom = nullptr;
-  if (auto error = bcrypt.bind("BCryptGenRandom", genRandom)) return error;
+  if (auto error = bcrypt.bind("BCryptGenRandom", genRandom); error.failed()) return error;
   return win32::fromNtStatus(genRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
@@ -26,7 +26,7 @@ base::Error fromBcrypt(std::span<std::uint8_t> bytes) {
 base::Error randomBytes(std::span<std::uint8_t> bytes) {
   win32::SystemLibrary primitives(L"bcryptprimitives.dll");
   ProcessPrngFunction processPrng = nullptr;
-  if (primitives.bind("ProcessPrng", processPrng)) return fromBcrypt(bytes);
+  if (primitives.bind("ProcessPrng", processPrng).failed()) return fromBcrypt(bytes);
   if (!processPrng(bytes.data(), bytes.size())) return win32::lastError();
   return {};
 }

@@ -43,7 +43,8 @@ base::Result<RegistryKey> openWithOptions(KeyRef parent, std::string_view path, 
   if (!widePath) return widePath.error();
   HKEY key = nullptr;
   if (auto error =
-          fromStatus(RegOpenKeyExW(toHkey(parent), widePath->c_str(), options, access, &key))) {
+          fromStatus(RegOpenKeyExW(toHkey(parent), widePath->c_str(), options, access, &key));
+      error.failed()) {
     return error;
   }
   return RegistryKey(reinterpret_cast<std::uintptr_t>(key));
@@ -78,7 +79,7 @@ base::Result<RegistryValue> queryValue(KeyRef key, std::string_view name) {
       data.resize(std::max<std::size_t>(size, data.size() * 2));
       continue;
     }
-    if (auto error = fromStatus(status)) return error;
+    if (auto error = fromStatus(status); error.failed()) return error;
     data.resize(size);
     return RegistryValue{type, std::move(data)};
   }
@@ -90,7 +91,8 @@ base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name
   DWORD type = REG_NONE;
   DWORD size = 0;
   if (auto error = fromStatus(
-          RegQueryValueExW(toHkey(key), wideName->c_str(), nullptr, &type, nullptr, &size))) {
+          RegQueryValueExW(toHkey(key), wideName->c_str(), nullptr, &type, nullptr, &size));
+      error.failed()) {
     return error;
   }
   return RegistryValueInfo{type, size};
@@ -125,7 +127,7 @@ base::Error renameKey(KeyRef key, std::string_view newName) {
   const win32::SystemLibrary advapi(L"advapi32.dll");
   using RenameKey = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPCWSTR);
   RenameKey rename = nullptr;
-  if (advapi.bind("RegRenameKey", rename)) return fromStatus(ERROR_PROC_NOT_FOUND);
+  if (advapi.bind("RegRenameKey", rename).failed()) return fromStatus(ERROR_PROC_NOT_FOUND);
   // No subkey name: the key of the handle itself is renamed, whatever its name now leads to.
   return fromStatus(rename(toHkey(key), nullptr, wideName->c_str()));
 }
@@ -135,7 +137,8 @@ base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key) {
   DWORD longest = 0;
   if (auto error =
           fromStatus(RegQueryInfoKeyW(toHkey(key), nullptr, nullptr, nullptr, &count, &longest,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))) {
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+      error.failed()) {
     return error;
   }
   std::vector<std::u16string> names;
@@ -150,7 +153,7 @@ base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (auto error = fromStatus(status)) return error;
+    if (auto error = fromStatus(status); error.failed()) return error;
     names.emplace_back(buffer.begin(), buffer.begin() + length);
     ++index;
   }
@@ -166,7 +169,8 @@ base::Result<RegistryKey> openSubkeyItself(KeyRef parent, std::u16string_view na
   const std::wstring wideName(name.begin(), name.end());
   HKEY key = nullptr;
   if (auto error = fromStatus(
-          RegOpenKeyExW(toHkey(parent), wideName.c_str(), REG_OPTION_OPEN_LINK, access, &key))) {
+          RegOpenKeyExW(toHkey(parent), wideName.c_str(), REG_OPTION_OPEN_LINK, access, &key));
+      error.failed()) {
     return error;
   }
   return RegistryKey(reinterpret_cast<std::uintptr_t>(key));

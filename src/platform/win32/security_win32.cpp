@@ -83,7 +83,7 @@ ObjectSecurity securityOf(PSECURITY_DESCRIPTOR descriptor) {
   if (dacl == nullptr) return security;
   for (DWORD index = 0; index < dacl->AceCount; ++index) {
     security.entries.push_back(entryAt(dacl, index));
-    if (security.entries.back().error) break;
+    if (security.entries.back().error.failed()) break;
   }
   return security;
 }

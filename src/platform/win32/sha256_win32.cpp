@@ -30,7 +30,7 @@ struct Bcrypt {
           library.bind("BCryptCreateHash", createHash), library.bind("BCryptHashData", hashData),
           library.bind("BCryptFinishHash", finishHash),
           library.bind("BCryptDestroyHash", destroyHash)}) {
-      if (error) return error;
+      if (error.failed()) return error;
     }
     return {};
   }
@@ -66,10 +66,11 @@ Sha256::~Sha256() = default;
 base::Result<Sha256> Sha256::create() {
   auto state = std::make_unique<State>();
   const Bcrypt& bcrypt = state->bcrypt;
-  if (auto error = state->bcrypt.bind(state->library)) return error;
+  if (auto error = state->bcrypt.bind(state->library); error.failed()) return error;
   BCRYPT_ALG_HANDLE provider = nullptr;
   if (auto error = win32::fromNtStatus(
-          bcrypt.openAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+          bcrypt.openAlgorithmProvider(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0));
+      error.failed()) {
     return error;
   }
   state->provider = {provider, ProviderCloser{bcrypt.closeAlgorithmProvider}};
@@ -77,13 +78,15 @@ base::Result<Sha256> Sha256::create() {
   ULONG written = 0;
   if (auto error = win32::fromNtStatus(bcrypt.getProperty(provider, BCRYPT_OBJECT_LENGTH,
                                                           reinterpret_cast<PUCHAR>(&objectLength),
-                                                          sizeof(objectLength), &written, 0))) {
+                                                          sizeof(objectLength), &written, 0));
+      error.failed()) {
     return error;
   }
   state->object.resize(objectLength);
   BCRYPT_HASH_HANDLE hash = nullptr;
   if (auto error = win32::fromNtStatus(
-          bcrypt.createHash(provider, &hash, state->object.data(), objectLength, nullptr, 0, 0))) {
+          bcrypt.createHash(provider, &hash, state->object.data(), objectLength, nullptr, 0, 0));
+      error.failed()) {
     return error;
   }
   state->hash = {hash, HashDestroyer{bcrypt.destroyHash}};
@@ -101,7 +104,8 @@ base::Error Sha256::update(std::span<const std::uint8_t> bytes) {
     // The call only reads the input, though its parameter is not const.
     auto* input = const_cast<PUCHAR>(bytes.data() + offset);
     if (auto error = win32::fromNtStatus(
-            state_->bcrypt.hashData(state_->hash.get(), input, static_cast<ULONG>(length), 0))) {
+            state_->bcrypt.hashData(state_->hash.get(), input, static_cast<ULONG>(length), 0));
+        error.failed()) {
       return error;
     }
   }
@@ -119,7 +123,8 @@ base::Result<Sha256Digest> Sha256::finish() {
   state_->finished = true;
   Sha256Digest digest{};
   if (auto error = win32::fromNtStatus(state_->bcrypt.finishHash(
-          state_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+          state_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
+      error.failed()) {
     return error;
   }
   return digest;

@@ -50,7 +50,8 @@ class TaskMemory {
 base::Result<std::string> knownFolderPath(KnownFolder folder) {
   TaskMemory path;
   if (auto error =
-          win32::fromHResult(SHGetKnownFolderPath(folderId(folder), 0, nullptr, path.out()))) {
+          win32::fromHResult(SHGetKnownFolderPath(folderId(folder), 0, nullptr, path.out()));
+      error.failed()) {
     return error;
   }
   if (path.get() == nullptr) return windowsError(ERROR_PATH_NOT_FOUND);
