@@ -33,8 +33,6 @@ class [[nodiscard]] Error {
   // Whether this is an error. A Result is true on success, so a test of an Error says which
   // sense it means.
   bool failed() const noexcept { return node_ != nullptr; }
-  // The same, left for the simulated machine's own code until that says failed() too.
-  explicit operator bool() const noexcept { return node_ != nullptr; }
   bool ok() const noexcept { return node_ == nullptr; }
 
   Kind kind() const noexcept;

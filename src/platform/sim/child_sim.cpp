@@ -97,7 +97,7 @@ void Child::State::copyOutput(std::shared_ptr<sim::MachineState> state) {
     });
     if (source->readerClosed) break;
     if (auto block = state->pipes.read(*pipe)) {
-      if (output == nullptr || writerError) continue;
+      if (output == nullptr || writerError.failed()) continue;
       lock.unlock();
       auto written = output->write(*block);
       lock.lock();
@@ -184,7 +184,7 @@ base::Result<std::uint32_t> Child::State::waitLocked(sim::MachineState& state,
     return base::errorf("Die Ausgabe von %s blieb nach dem Ende offen und wurde abgeschnitten",
                         {program});
   }
-  if (writerError) {
+  if (writerError.failed()) {
     return base::errorf("Die Ausgabe von %s ging verloren: %w", {program, writerError});
   }
   return *child.info.exitCode;
@@ -219,7 +219,7 @@ base::Result<Child> Child::start(ChildOptions options) {
     return base::errorf("%s wurde nicht gestartet: die Frist ist schon abgelaufen",
                         {options.program});
   }
-  if (auto error = checkTexts(options)) return error;
+  if (auto error = checkTexts(options); error.failed()) return error;
   auto commandLine = base::composeCommandLine(options.program, options.arguments);
   if (!commandLine) return commandLine.error();
   auto caller = sim::enter("CreateProcessW", options.program);

@@ -76,7 +76,7 @@ bool heldAsHive(const sim::MachineState& state, std::uint64_t index) {
 // `wantsData`: the open asks for more than the entry's attributes.
 base::Result<std::uint64_t> openRelative(const FolderHandle& folder, std::string_view name,
                                          const std::string& subject, bool wantsData = false) {
-  if (auto failed = checkText(name)) return failed;
+  if (auto failed = checkText(name); failed.failed()) return failed;
   auto caller = sim::enterLocked("NtCreateFile", subject);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
@@ -134,7 +134,7 @@ void FolderTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("Clo
 void FileTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
 
 base::Result<FolderHandle> openVolumeRoot(std::string_view drive) {
-  if (auto failed = checkText(drive)) return failed;
+  if (auto failed = checkText(drive); failed.failed()) return failed;
   auto caller = sim::enterLocked("NtCreateFile", std::string(drive) + "\\");
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
@@ -146,7 +146,7 @@ base::Result<FolderHandle> openVolumeRoot(std::string_view drive) {
 }
 
 base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view name) {
-  if (auto failed = checkText(name)) return failed;
+  if (auto failed = checkText(name); failed.failed()) return failed;
   if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
   const std::string subject = subjectOf(folder.raw(), name);
   auto opened = openRelative(folder, name, subject);
@@ -369,7 +369,7 @@ base::Result<OpenedChild> forRemoval(base::Result<OpenedChild> opened) {
 
 base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::string_view name,
                                                bool readsData) {
-  if (auto failed = checkText(name)) return failed;
+  if (auto failed = checkText(name); failed.failed()) return failed;
   return openStoredWithDeleteAccess(folder, name, readsData);
 }
 

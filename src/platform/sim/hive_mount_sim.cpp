@@ -49,8 +49,8 @@ std::string unloadSubject(std::string_view mountName) {
 }  // namespace
 
 base::Error loadUserHive(std::string_view mountName, std::string_view hiveFile) {
-  if (auto failed = checkText(mountName)) return failed;
-  if (auto failed = checkText(hiveFile)) return failed;
+  if (auto failed = checkText(mountName); failed.failed()) return failed;
+  if (auto failed = checkText(hiveFile); failed.failed()) return failed;
   auto caller = sim::enterLocked("RegLoadKeyW", hiveFile);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
@@ -86,7 +86,7 @@ base::Error loadUserHive(std::string_view mountName, std::string_view hiveFile) 
 }
 
 base::Error unloadUserHive(std::string_view mountName) {
-  if (auto failed = checkText(mountName)) return failed;
+  if (auto failed = checkText(mountName); failed.failed()) return failed;
   auto caller = sim::enterLocked("RegUnLoadKeyW", unloadSubject(mountName));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;

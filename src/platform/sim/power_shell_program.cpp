@@ -39,7 +39,7 @@ Program ScriptedPowerShell::program() const {
     // The script's first step: [Console]::InputEncoding and OutputEncoding become UTF-8, which
     // sets the code pages of whatever console PowerShell is attached to. Failing, it is a
     // terminating error.
-    if (auto failed = platform::setConsoleCodePages({65001, 65001})) {
+    if (auto failed = platform::setConsoleCodePages({65001, 65001}); failed.failed()) {
       (void)platform::writeStandardError(failed.text() + "\r\n");
       return 1;
     }

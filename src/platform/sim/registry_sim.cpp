@@ -130,7 +130,7 @@ base::Error checkText(std::string_view text) {
 
 // A value's record under the lock, for the two forms of RegQueryValueExW.
 base::Result<sim::RegistryValueEntry> readValue(KeyRef key, std::string_view name) {
-  if (auto failed = checkText(name)) return failed;
+  if (auto failed = checkText(name); failed.failed()) return failed;
   return onKey("RegQueryValueExW", valueSubject(key, name), key,
                [&](sim::MachineState& state, const sim::Process&,
                    KeyAt at) -> base::Result<sim::RegistryValueEntry> {
@@ -163,7 +163,7 @@ namespace {
 
 base::Result<RegistryKey> openWithOptions(KeyRef parent, std::string_view path,
                                           std::uint32_t access, bool openLink) {
-  if (auto failed = checkText(path)) return failed;
+  if (auto failed = checkText(path); failed.failed()) return failed;
   return onKey("RegOpenKeyExW", subjectOf(parent, path), parent,
                [&](sim::MachineState& state, const sim::Process& caller,
                    KeyAt at) -> base::Result<RegistryKey> {
@@ -212,7 +212,7 @@ base::Result<std::vector<std::u16string>> listSubkeys(KeyRef key) {
                          }
                          return {};
                        });
-  if (queried) return queried;
+  if (queried.failed()) return queried;
   std::vector<std::u16string> names;
   for (std::size_t index = 0;; ++index) {
     bool ended = false;
@@ -230,7 +230,7 @@ base::Result<std::vector<std::u16string>> listSubkeys(KeyRef key) {
                 }
                 return {};
               });
-    if (next) return next;
+    if (next.failed()) return next;
     if (ended) return names;
   }
 }
@@ -271,7 +271,7 @@ base::Result<RegistryKey> openSubkeyItself(KeyRef parent, std::u16string_view na
 }
 
 base::Error renameKey(KeyRef key, std::string_view newName) {
-  if (auto failed = checkText(newName)) return failed;
+  if (auto failed = checkText(newName); failed.failed()) return failed;
   return onKey(
       "RegRenameKey", subjectOf(key, {}), key,
       [&](sim::MachineState& state, const sim::Process& caller, KeyAt at) -> base::Error {
@@ -297,7 +297,7 @@ base::Error renameKey(KeyRef key, std::string_view newName) {
 }
 
 base::Error deleteKey(KeyRef parent, std::string_view path) {
-  if (auto failed = checkText(path)) return failed;
+  if (auto failed = checkText(path); failed.failed()) return failed;
   return onKey("RegDeleteKeyW", subjectOf(parent, path), parent,
                [&](sim::MachineState& state, const sim::Process& caller, KeyAt at) -> base::Error {
                  std::uint64_t found = 0;
@@ -318,7 +318,7 @@ base::Error deleteKey(KeyRef parent, std::string_view path) {
 }
 
 base::Error deleteValue(KeyRef key, std::string_view name) {
-  if (auto failed = checkText(name)) return failed;
+  if (auto failed = checkText(name); failed.failed()) return failed;
   return onKey(
       "RegDeleteValueW", valueSubject(key, name), key,
       [&](sim::MachineState& state, const sim::Process& caller, KeyAt at) -> base::Error {

@@ -39,12 +39,12 @@ base::Error faultAt(sim::Operation operation, const std::string& subject) {
 
 ObjectSecurity readDescriptor(const ObjectSecurity& stored, const std::string& subject) {
   ObjectSecurity security;
-  if (auto failed = faultAt("GetSecurityDescriptorOwner", subject)) {
+  if (auto failed = faultAt("GetSecurityDescriptorOwner", subject); failed.failed()) {
     security.ownerError = failed;
   } else {
     security.owner = stored.owner;
   }
-  if (auto failed = faultAt("GetSecurityDescriptorDacl", subject)) {
+  if (auto failed = faultAt("GetSecurityDescriptorDacl", subject); failed.failed()) {
     security.daclError = failed;
     return security;
   }
@@ -52,7 +52,7 @@ ObjectSecurity readDescriptor(const ObjectSecurity& stored, const std::string& s
   security.daclNull = stored.daclNull;
   if (!stored.daclPresent || stored.daclNull) return security;
   for (const AccessEntry& entry : stored.entries) {
-    if (auto failed = faultAt("GetAce", subject)) {
+    if (auto failed = faultAt("GetAce", subject); failed.failed()) {
       security.entries.push_back(AccessEntry{0, 0, 0, {}, failed});
       break;
     }
@@ -89,8 +89,9 @@ base::Result<ExaminedSecurity> securityOfChild(const FolderHandle& folder, std::
     examined.information = state.files.information(found);
     stored = state.security.of(found);
   }
-  if (auto failed = faultAt("GetFileInformationByHandleEx", subject)) return failed;
-  if (auto failed = faultAt("GetSecurityInfo", subject)) return failed;
+  if (auto failed = faultAt("GetFileInformationByHandleEx", subject); failed.failed())
+    return failed;
+  if (auto failed = faultAt("GetSecurityInfo", subject); failed.failed()) return failed;
   examined.security = readDescriptor(stored, subject);
   return examined;
 }
