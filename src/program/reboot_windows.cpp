@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/pattern.h"
+#include "base/unicode.h"
 #include "base/winpath.h"
 #include "platform/constants.h"
 #include "platform/rename.h"
@@ -93,10 +94,19 @@ Quarantined quarantine(std::string_view root, std::string_view path,
 
 base::Error queueAtBoot(std::string_view path) { return platform::deleteAtRestart(path); }
 
-base::Error deferLocked(const Layout& layout) {
+base::Error deferLocked(const Layout& layout, const FileRemoval& removal) {
   std::vector<base::Error> failures;
   if (!layout.identities) return {};
+  const auto keptAsProof = [&](const std::string& path) {
+    const std::string folder = base::winpath::clean(base::winpath::parent(path));
+    const auto same = [&](const std::string& kept) {
+      return base::equalFold(base::winpath::clean(kept), folder);
+    };
+    return std::any_of(removal.keptTrees.begin(), removal.keptTrees.end(), same) ||
+           std::any_of(removal.keptInstallDirs.begin(), removal.keptInstallDirs.end(), same);
+  };
   for (const auto& [path, identity] : *layout.identities) {
+    if (keptAsProof(path)) continue;
     const std::string root = base::winpath::clean(
         base::winpath::parent(base::winpath::parent(base::winpath::clean(path))));
     const bool inRoot = std::any_of(

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "platform/files.h"
 #include "program/layout.h"
+#include "program/remove_files_windows.h"
 
 namespace program {
 
@@ -44,8 +45,9 @@ base::Error queueAtBoot(std::string_view path);
 
 // Each planned program file directly in an installation folder of a program root that still
 // cannot be deleted for a sharing violation or denied access goes into quarantine; the joined
-// failures of the quarantines.
-base::Error deferLocked(const Layout& layout);
+// failures of the quarantines. Files in the folders that `removal` keeps as the proof of
+// registrations that stayed are left alone: the next run must find them where they are.
+base::Error deferLocked(const Layout& layout, const FileRemoval& removal);
 
 // Deletes the pending files of every program root, in the order of the roots; those that stay are
 // listed, each registered for deletion at restart unless the system's list holds it already. A

@@ -126,8 +126,7 @@ int runStages(const Stages& stages, const Timings& timings, const Layout& layout
     errors.push_back(stages.stopClients(layout));
   }
   if (removal.failed()) {
-    // Quarantine reads only the planned program files and their roots, never the kept folders.
-    auto deferred = stages.deferLocked(layout);
+    auto deferred = stages.deferLocked(layout, files);
     removal = stages.removeFiles(layout, files);
     if (removal.failed()) errors.push_back(deferred);
   }

@@ -59,7 +59,7 @@ struct Stages {
   std::function<base::Error(const std::string& programData)> restorePolicy =
       [](const std::string& programData) { return program::restorePolicy(programData); };
   std::function<base::Error(const Layout&, const FileRemoval&)> removeFiles = program::removeFiles;
-  std::function<base::Error(const Layout&)> deferLocked = program::deferLocked;
+  std::function<base::Error(const Layout&, const FileRemoval&)> deferLocked = program::deferLocked;
   std::function<PendingFiles(const Layout&)> remainingPending = program::remainingPending;
   std::function<base::Error(const platform::ServiceManagerHandle&, const Timings&)> verifyServices =
       [](const platform::ServiceManagerHandle& connection, const Timings& timings) {

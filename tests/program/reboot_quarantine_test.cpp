@@ -89,7 +89,7 @@ TEST_F(Quarantine, ARunningImageMovesToOnePendingNameRegisteredForRestartOnEvery
     setUp(semantics);
     machine().processEditor().addIdleProcess(image);
 
-    const auto error = program::deferLocked(layout_);
+    const auto error = program::deferLocked(layout_, {});
 
     EXPECT_FALSE(error.failed()) << error.text();
     EXPECT_FALSE(files().exists(image));
@@ -109,6 +109,19 @@ TEST_F(Quarantine, ARunningImageMovesToOnePendingNameRegisteredForRestartOnEvery
   }
 }
 
+// A folder kept as the proof of a registration that stayed keeps its program file where the next
+// run looks for it, running or not.
+TEST_F(Quarantine, AFolderKeptAsProofKeepsItsRunningImageInPlace) {
+  machine().processEditor().addIdleProcess(image);
+
+  const auto error = program::deferLocked(layout_, {.keptTrees = {install}, .keptInstallDirs = {}});
+
+  EXPECT_FALSE(error.failed()) << error.text();
+  EXPECT_TRUE(files().exists(image));
+  EXPECT_THAT(pendingNames(), IsEmpty());
+  EXPECT_THAT(files().restartDeletions(), IsEmpty());
+}
+
 // Windows refuses the rename of a file held open without delete sharing just as it refuses its
 // deletion: the file stays under its own name and its error is reported.
 TEST_F(Quarantine, AFileHeldWithoutDeleteSharingStaysAndIsReported) {
@@ -118,7 +131,7 @@ TEST_F(Quarantine, AFileHeldWithoutDeleteSharingStaysAndIsReported) {
     auto hold = files().holdOpen(image, false);
     ASSERT_TRUE(hold);
 
-    const auto error = program::deferLocked(layout_);
+    const auto error = program::deferLocked(layout_, {});
 
     EXPECT_TRUE(base::hasWindowsCode(error, platform::errorSharingViolation)) << error.text();
     EXPECT_NE(error.text().find(image), std::string::npos) << error.text();
@@ -154,7 +167,7 @@ TEST_F(Quarantine, TwoQuarantinesInOneRootGiveTwoNames) {
   }
   ASSERT_GE(images.size(), 2u);
 
-  const auto error = program::deferLocked(layout_);
+  const auto error = program::deferLocked(layout_, {});
 
   EXPECT_FALSE(error.failed()) << error.text();
   const auto names = pendingNames();
@@ -278,7 +291,7 @@ TEST_F(Quarantine, DeferLockedMovesOnlyPlannedFilesRefusedForALock) {
   machine().fail("NtCreateFile", 19, sim::When::always(), std::string(image));
   const auto before = machine().snapshot();
 
-  const auto error = program::deferLocked(layout_);
+  const auto error = program::deferLocked(layout_, {});
 
   EXPECT_FALSE(error.failed()) << error.text();
   EXPECT_TRUE(sim::diff(before, machine().snapshot()).empty());

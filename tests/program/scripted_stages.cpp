@@ -39,7 +39,9 @@ ScriptedStages::ScriptedStages() {
     }
     return record("removeFiles");
   };
-  s.deferLocked = [this](const program::Layout&) { return record("deferLocked"); };
+  s.deferLocked = [this](const program::Layout&, const program::FileRemoval&) {
+    return record("deferLocked");
+  };
   s.remainingPending = [this](const program::Layout&) {
     auto error = record("remainingPending");
     return program::PendingFiles{pending_, error};
