@@ -28,7 +28,7 @@ const Published& published() {
     Published made{support::publishedQuickSupportFile({.peOffset = peOffset}), {}};
     auto hash = platform::Sha256::create();
     FUZZ_CHECK(hash.ok());
-    FUZZ_CHECK(!hash->update(made.bytes));
+    FUZZ_CHECK(!hash->update(made.bytes).failed());
     auto digest = hash->finish();
     FUZZ_CHECK(digest.ok());
     constexpr std::string_view digits = "0123456789abcdef";
