@@ -41,9 +41,8 @@ base::Error sendConsoleControlEvent(std::uint32_t event) {
 }
 
 base::Result<ConsoleCodePages> consoleCodePages() {
-  auto caller = sim::enter("GetConsoleCP");
+  auto caller = sim::enterLocked("GetConsoleCP");
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
   const sim::ConsoleInfo* console = caller->state->consoles.find(caller->process->info.consoleId);
   if (console == nullptr || console->closed) return windowsError(errorInvalidHandle);
   return ConsoleCodePages{console->inputCodePage, console->outputCodePage};

@@ -92,16 +92,14 @@ TokenElevationQuery queryTokenElevation() {
 }
 
 base::Result<std::string> ownExecutablePath() {
-  auto caller = sim::enter("GetModuleFileNameW");
+  auto caller = sim::enterLocked("GetModuleFileNameW");
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
   return caller->process->info.imagePath;
 }
 
 base::Result<std::string> currentDirectory() {
-  auto caller = sim::enter("GetCurrentDirectoryW");
+  auto caller = sim::enterLocked("GetCurrentDirectoryW");
   if (!caller) return caller.error();
-  std::lock_guard lock(caller->state->mutex);
   return caller->process->info.workingDirectory;
 }
 

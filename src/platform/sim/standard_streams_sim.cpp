@@ -63,9 +63,8 @@ std::string readStandardInput(std::size_t maxBytes) {
 }
 
 bool standardOutputIsConsole() {
-  auto caller = sim::enter("GetConsoleMode");
+  auto caller = sim::enterLocked("GetConsoleMode");
   if (!caller) return false;
-  std::lock_guard lock(caller->state->mutex);
   return caller->process->info.console && !caller->process->outputPipe;
 }
 
