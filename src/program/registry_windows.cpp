@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,27 +213,65 @@ std::string besideKey(std::string_view key, std::string_view name) {
                                        : std::string(key.substr(0, cut + 1)) + std::string(name);
 }
 
-// Erases what an earlier run left of the handler `handlerKey` under its marker name. No command is
-// asked for: a key of that name starts nothing.
-base::Error eraseLeftMarkers(KeyRef root, std::string_view handlerKey) {
-  const auto cut = handlerKey.rfind('\\');
-  const std::string_view parentPath =
-      cut == std::string_view::npos ? std::string_view() : handlerKey.substr(0, cut);
-  const std::string_view handler =
-      cut == std::string_view::npos ? handlerKey : handlerKey.substr(cut + 1);
-  auto parent = platform::openKey(root, parentPath, platform::keyRead);
-  if (!parent) {
-    if (base::isRegistryNotFound(parent.error())) return {};
-    return concerning(keyObject(parentPath), parent.error());
+// What an earlier run left of the catalogue's handlers under their marker names, erased without a
+// command: a key of that name starts nothing. Only a listing of the handler's parent finds them,
+// and a classes key holds thousands of subkeys, so each parent is listed once per hive for all
+// its handlers; the listing stays valid, since a name of one handler's pattern never matches
+// another's.
+class LeftMarkers {
+ public:
+  explicit LeftMarkers(KeyRef root) : root_(root) {}
+
+  base::Error erase(std::string_view handlerKey) {
+    const auto cut = handlerKey.rfind('\\');
+    const std::string_view parentPath =
+        cut == std::string_view::npos ? std::string_view() : handlerKey.substr(0, cut);
+    const std::string_view handler =
+        cut == std::string_view::npos ? handlerKey : handlerKey.substr(cut + 1);
+    const Parent& parent = listed(parentPath);
+    if (parent.failure.failed()) return parent.failure;
+    std::vector<base::Error> failures;
+    for (const auto& name : parent.names) {
+      if (isMarkerOf(name, handler)) failures.push_back(eraseTree(parent.key->ref(), name));
+    }
+    return base::Error::join(std::move(failures));
   }
-  auto names = platform::enumerateSubkeys(parent->ref());
-  if (!names) return concerning(keyObject(parentPath), names.error());
-  std::vector<base::Error> failures;
-  for (const auto& name : *names) {
-    if (isMarkerOf(name, handler)) failures.push_back(eraseTree(parent->ref(), name));
+
+ private:
+  struct Parent {
+    std::string path;
+    // Empty when the parent is missing: then nothing was left below it.
+    std::optional<platform::RegistryKey> key;
+    std::vector<std::string> names;
+    base::Error failure;
+  };
+
+  const Parent& listed(std::string_view path) {
+    for (const auto& parent : parents_) {
+      if (parent.path == path) return parent;
+    }
+    Parent& parent = parents_.emplace_back();
+    parent.path = std::string(path);
+    auto key = platform::openKey(root_, path, platform::keyRead);
+    if (!key) {
+      if (!base::isRegistryNotFound(key.error()))
+        parent.failure = concerning(keyObject(path), key.error());
+      return parent;
+    }
+    auto names = platform::enumerateSubkeys(key->ref());
+    if (!names) {
+      parent.failure = concerning(keyObject(path), names.error());
+      return parent;
+    }
+    parent.names = std::move(*names);
+    parent.key = std::move(*key);
+    return parent;
   }
-  return base::Error::join(std::move(failures));
-}
+
+  KeyRef root_;
+  // Few: the catalogue's handlers share one parent in each kind of hive.
+  std::vector<Parent> parents_;
+};
 
 // A handler of this kind of hive that an earlier run may have left under its marker name, also
 // where the plan no longer looks for the handler itself: its marker no longer proves it.
@@ -303,10 +342,10 @@ RegistryOutcome dropValue(const Layout& layout, KeyRef root, std::string_view ke
 // opened once, as itself, and examined, renamed and erased through that one handle.
 RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view keyPath,
                              std::string_view valueName, std::string_view wholeKey,
-                             bool unifiedOnly) {
+                             bool unifiedOnly, LeftMarkers& markers) {
   const bool handler = wholeKey != keyPath;
   RegistryOutcome left;
-  if (handler) left = eraseLeftMarkers(root, wholeKey);
+  if (handler) left = markers.erase(wholeKey);
   const auto withLeft = [&left](RegistryOutcome outcome) {
     return RegistryOutcome::join({std::move(left), std::move(outcome)});
   };
@@ -374,6 +413,13 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
   return left;
 }
 
+RegistryOutcome dropItem(const Layout& layout, KeyRef root, std::string_view keyPath,
+                         std::string_view valueName, std::string_view wholeKey, bool unifiedOnly,
+                         LeftMarkers& markers) {
+  if (wholeKey.empty()) return dropValue(layout, root, keyPath, valueName, unifiedOnly);
+  return dropWholeKey(layout, root, keyPath, valueName, wholeKey, unifiedOnly, markers);
+}
+
 }  // namespace
 
 RegisteredCommand registeredCommand(std::string_view data) {
@@ -400,6 +446,7 @@ std::optional<std::string> registeredProgram(const RegisteredCommand& command) {
 
 RegistryOutcome classRegistrations(const Layout& layout, KeyRef root) {
   std::vector<RegistryOutcome> outcomes;
+  LeftMarkers markers(root);
   for (const Item& item : catalogue) {
     const std::string_view keyPath = item.keyPath;
     if (!keyPath.starts_with(classesPrefix)) continue;
@@ -407,26 +454,25 @@ RegistryOutcome classRegistrations(const Layout& layout, KeyRef root) {
       return path.substr(std::string_view(classesPrefix).size());
     };
     if (!appliesTo(item, layout, true)) {
-      if (leavesMarker(item, true))
-        outcomes.push_back(eraseLeftMarkers(root, strip(item.wholeKey)));
+      if (leavesMarker(item, true)) outcomes.push_back(markers.erase(strip(item.wholeKey)));
       continue;
     }
-    outcomes.push_back(dropRegistration(layout, root, strip(keyPath), item.valueName,
-                                        strip(item.wholeKey),
-                                        item.hives == Hives::unifiedProfiles));
+    outcomes.push_back(dropItem(layout, root, strip(keyPath), item.valueName, strip(item.wholeKey),
+                                item.hives == Hives::unifiedProfiles, markers));
   }
   return RegistryOutcome::join(std::move(outcomes));
 }
 
 RegistryOutcome registrations(const Layout& layout, KeyRef root, bool profile) {
   std::vector<RegistryOutcome> outcomes;
+  LeftMarkers markers(root);
   for (const Item& item : catalogue) {
     if (!appliesTo(item, layout, profile)) {
-      if (leavesMarker(item, profile)) outcomes.push_back(eraseLeftMarkers(root, item.wholeKey));
+      if (leavesMarker(item, profile)) outcomes.push_back(markers.erase(item.wholeKey));
       continue;
     }
-    outcomes.push_back(dropRegistration(layout, root, item.keyPath, item.valueName, item.wholeKey,
-                                        item.hives == Hives::unifiedProfiles));
+    outcomes.push_back(dropItem(layout, root, item.keyPath, item.valueName, item.wholeKey,
+                                item.hives == Hives::unifiedProfiles, markers));
   }
   return RegistryOutcome::join(std::move(outcomes));
 }
@@ -434,8 +480,8 @@ RegistryOutcome registrations(const Layout& layout, KeyRef root, bool profile) {
 RegistryOutcome dropRegistration(const Layout& layout, KeyRef root, std::string_view keyPath,
                                  std::string_view valueName, std::string_view wholeKey,
                                  bool unifiedOnly) {
-  if (wholeKey.empty()) return dropValue(layout, root, keyPath, valueName, unifiedOnly);
-  return dropWholeKey(layout, root, keyPath, valueName, wholeKey, unifiedOnly);
+  LeftMarkers markers(root);
+  return dropItem(layout, root, keyPath, valueName, wholeKey, unifiedOnly, markers);
 }
 
 base::Error eraseTree(KeyRef root, std::string_view path) {
