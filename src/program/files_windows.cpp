@@ -117,7 +117,9 @@ base::Result<FolderWalk::Folder*> FolderWalk::openBelow(Folder& folder, std::str
     closeOffPath(folder);
   } else if (auto same = byIdentity_.find({identity.volumeSerial, identity.fileIndex});
              same != byIdentity_.end()) {
-    // The same folder held under another spelling, or moved since it was held.
+    // The same folder held under another spelling, or moved since it was held. A folder is never
+    // below itself, so an identity met again on the walk's own path was reused by the file system
+    // (FAT derives it from the entry's place): the walk then keeps one chain.
     bool onPath = false;
     for (const Folder* up = &folder; up != nullptr && !onPath; up = up->parent) {
       onPath = up == same->second;

@@ -27,7 +27,9 @@ base::Result<platform::FolderHandle> directory(std::string_view path);
 // to the one above it and examined on that handle as a plain directory; whatever replaces a held
 // folder's name later is never reached, the held handle is. The folders of many paths stay held
 // side by side, so that a pass that visits every profile in each of its steps finds a profile's
-// folders again, up to `heldLimit` of them and on one volume name at a time.
+// folders again: on one volume name at a time, and up to `heldLimit` of them, beyond which a walk
+// closes every held folder off its path first, as it does while it holds a folder whose identity
+// could not be read.
 //
 // A caller that deletes an entry asks for its folder with `parentOf` just before: that closes
 // every held folder below the entry's folder, so nothing of the walk's is at or below the entry
@@ -37,8 +39,8 @@ base::Result<platform::FolderHandle> directory(std::string_view path);
 // identity of the one held, which then closes.
 class FolderWalk {
  public:
-  // Six to eight folders per profile across a pass's steps, for well over a thousand profiles; a
-  // directory handle costs the system a few hundred bytes.
+  // Six to eight folders per profile across a pass's steps, for two thousand profiles; far below
+  // a process's limit of 2^24 kernel handles (Microsoft Learn, "Kernel Objects").
   static constexpr std::size_t defaultHeldLimit = 16384;
 
   explicit FolderWalk(std::size_t heldLimit = defaultHeldLimit);

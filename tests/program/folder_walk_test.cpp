@@ -39,11 +39,15 @@ TEST(FolderWalk, FindsTheFoldersOfEarlierPathsAgainWithoutOpeningThem) {
 
   ASSERT_TRUE(walk.open(roaming));
   ASSERT_TRUE(walk.open("C:\\Users\\u2\\Desktop"));
-  const auto opensBefore = simulated.machine.calls("NtCreateFile");
-  EXPECT_THAT(namesOf(program::entries(walk, roaming)), ElementsAre("r.txt"));
+  const auto opens = [&] { return simulated.machine.calls("NtCreateFile"); };
+  auto before = opens();
+  ASSERT_TRUE(walk.open(roaming));
+  EXPECT_EQ(opens() - before, 0u);
+  before = opens();
   ASSERT_TRUE(walk.open(local));
-  // The listing's own open of the folder, and Local below the held AppData.
-  EXPECT_EQ(simulated.machine.calls("NtCreateFile") - opensBefore, 2u);
+  // Local alone, below the held AppData.
+  EXPECT_EQ(opens() - before, 1u);
+  EXPECT_THAT(namesOf(program::entries(walk, roaming)), ElementsAre("r.txt"));
   EXPECT_THAT(namesOf(program::entries(walk, local)), ElementsAre("l.txt"));
   // The volume root, Users, u1, AppData, Roaming, Local, u2, Desktop.
   EXPECT_EQ(simulated.files.openHandles(), 8u);
