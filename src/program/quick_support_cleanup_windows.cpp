@@ -48,7 +48,7 @@ base::Error removeClaim(FolderWalk& walk, const std::string& folder, const std::
   const auto unclear = [&] {
     return base::errorf("Unklare Zadazirorid-Zuordnung in %s", {folder});
   };
-  auto parent = walk.open(folder);
+  auto parent = walk.parentOf(path);
   if (!parent) return base::isFileNotFound(parent.error()) ? base::Error() : parent.error();
   {
     auto opened = platform::openForReadingAndRemoval(**parent, name);
@@ -137,7 +137,7 @@ base::Error removeEmpty(std::string_view dir) {
 base::Error removeEmpty(FolderWalk& walk, std::string_view dir) {
   const std::string cleaned = base::winpath::clean(dir);
   // The walk now holds nothing below the parent, so no handle of its own keeps the folder.
-  auto parent = walk.open(base::winpath::parent(cleaned));
+  auto parent = walk.parentOf(cleaned);
   if (!parent) return base::isFileNotFound(parent.error()) ? base::Error() : parent.error();
 
   const std::string name = base::winpath::lastElement(cleaned);

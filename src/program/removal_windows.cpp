@@ -16,7 +16,7 @@ base::Error removeEntry(FolderWalk& walk, std::string_view path, bool tree,
                         std::span<const std::string_view> last) {
   const std::string cleaned = base::winpath::clean(path);
   // The walk now holds nothing below the parent, so no handle of its own keeps the entry.
-  auto found = walk.open(base::winpath::parent(cleaned));
+  auto found = walk.parentOf(cleaned);
   if (!found) return base::isFileNotFound(found.error()) ? base::Error() : found.error();
   const platform::FolderHandle& parent = **found;
 

@@ -38,7 +38,7 @@ Disposal disposalOf(const platform::DirectoryEntry& entry, bool shared, bool kee
 base::Error removeEmptied(FolderWalk& walk, const std::string& dir,
                           std::vector<base::Error>& failures) {
   // The walk now holds nothing below the parent, so no handle of its own keeps the folder.
-  auto parent = walk.open(base::winpath::parent(dir));
+  auto parent = walk.parentOf(dir);
   if (!parent) {
     if (base::isFileNotFound(parent.error())) return base::Error::join(std::move(failures));
     return parent.error();

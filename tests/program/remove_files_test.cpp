@@ -210,4 +210,69 @@ TEST(RemoveFiles, AFolderSwappedForAJunctionBetweenTwoStepsIsNotFollowed) {
   }
 }
 
+TEST(RemoveFiles, FailuresOfSeveralProfilesArriveInStepOrderAndProfileOrderWithinIt) {
+  Simulated simulated;
+  program::Layout layout;
+  layout.programData = "C:\\ProgramData";
+  std::vector<std::string> expected;
+  std::vector<std::string> claimFailures;
+  for (const std::string profile : {"C:\\Users\\u1", "C:\\Users\\u2"}) {
+    layout.profiles.push_back(profile);
+    const std::string link =
+        profile +
+        "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Velmorant Dizuza Davev.lnk";
+    ASSERT_TRUE(simulated.files.createFolder(link));
+    layout.links.push_back(link);
+    expected.push_back("unerwarteter Ordner statt Datei: " + link);
+    const std::string claims = profile + "\\AppData\\Local\\Velmorant Zadazirorid\\claims";
+    ASSERT_TRUE(simulated.files.writeFile(claims + "\\" + std::string(64, 'b'), "kein Wert"));
+    claimFailures.push_back("Unklare Zadazirorid-Zuordnung in " + claims);
+  }
+  expected.insert(expected.end(), claimFailures.begin(), claimFailures.end());
+
+  const auto error = program::removeFiles(layout, {});
+
+  EXPECT_EQ(texts(error), expected);
+}
+
+TEST(RemoveFiles, AProfileFolderSwappedForAJunctionBetweenStepsIsNotFollowed) {
+  for (const auto semantics :
+       {sim::DeletionSemantics::posixIgnoringReadonly, sim::DeletionSemantics::legacy}) {
+    Simulated simulated;
+    simulated.files.setDeletionSemantics(semantics);
+    const std::string programs = "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    const std::string link = "\\Velmorant Dizuza Davev.lnk";
+    const std::string appData = "C:\\Users\\u1\\AppData";
+    const std::string moved = "C:\\Users\\u1\\Verschoben";
+    const std::string enrollment = "\\Local\\Velmorant\\enrollment.log";
+    ASSERT_TRUE(simulated.files.writeFile("C:\\Users\\u1" + programs + link, "L"));
+    ASSERT_TRUE(simulated.files.writeFile("C:\\Users\\u2" + programs + link, "L"));
+    ASSERT_TRUE(simulated.files.writeFile(appData + enrollment, "e"));
+    ASSERT_TRUE(simulated.files.writeFile("C:\\Geheim" + enrollment, "fremd"));
+    // Once the first profile's step is done, its AppData moves away and a junction to another
+    // folder takes its name; the data folder's step comes to that profile later.
+    simulated.machine.at(
+        "NtSetInformationFile",
+        [&] {
+          ASSERT_TRUE(simulated.files.rename(appData, moved));
+          ASSERT_TRUE(simulated.files.createJunction(appData, "C:\\Geheim"));
+        },
+        sim::When::once(), "C:\\Users\\u2" + programs + link);
+    program::Layout layout;
+    layout.programData = "C:\\ProgramData";
+    layout.profiles = {"C:\\Users\\u1", "C:\\Users\\u2"};
+    layout.links = {"C:\\Users\\u1" + programs + link, "C:\\Users\\u2" + programs + link};
+    layout.localDirs = {appData + "\\Local\\Velmorant"};
+
+    const auto error = program::removeFiles(layout, {});
+
+    EXPECT_FALSE(error.failed()) << error.text();
+    EXPECT_EQ(simulated.files.contents("C:\\Geheim" + enrollment), "fremd")
+        << "the name now leads elsewhere and was not followed";
+    EXPECT_FALSE(simulated.files.exists(moved + enrollment))
+        << "the later step continued from the folder that was verified";
+    EXPECT_FALSE(simulated.files.exists("C:\\Users\\u2" + programs + link));
+  }
+}
+
 }  // namespace

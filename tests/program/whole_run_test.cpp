@@ -100,6 +100,19 @@ TEST(WholeRun, ChangesBeyondThePlanAndLeftoversAreNamed) {
   EXPECT_THAT(again.console, Not(HasSubstr("VelmorantRemoteStatus")));
 }
 
+// Without POSIX delete semantics (Windows 7, Windows 10 before 1607) a folder goes only once no
+// handle is open on anything in it: the run still removes exactly what it removes on the newest.
+TEST(WholeRun, WithoutPosixDeletionTheRunRemovesWhatTheNewestRemoves) {
+  whole_run::WholeRun run;
+  run.machine().fileSystem().setDeletionSemantics(sim::DeletionSemantics::legacy);
+  const auto outcome = run.start();
+  run.expectSettled();
+  EXPECT_EQ(outcome.exitCode, 0u) << outcome.console;
+  EXPECT_EQ(outcome.changes.removed, whole_run::WholeRun::reference().changes.removed);
+  EXPECT_THAT(run.outsideThePlan(outcome.changes), IsEmpty());
+  EXPECT_THAT(run.leftToRemove(outcome.changes), IsEmpty());
+}
+
 // A deployment tool's run: the same removal as the user's, without a box, with the closing line,
 // and with the log as its only addition.
 TEST(WholeRun, TheUnattendedRunRemovesWhatTheUsersRunRemovesAndLogsIt) {

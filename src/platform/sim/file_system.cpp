@@ -467,10 +467,7 @@ std::uint32_t FileSystem::removeEntry(std::uint64_t index) {
   return platform::errorSuccess;
 }
 
-bool FileSystem::isOpen(std::uint64_t index) const {
-  return std::any_of(opens_.begin(), opens_.end(),
-                     [index](const auto& open) { return open.second.index == index; });
-}
+bool FileSystem::isOpen(std::uint64_t index) const { return opensByEntry_.contains(index); }
 
 std::uint32_t FileSystem::rename(std::string_view from, std::string_view to) {
   std::uint64_t moving = 0;
@@ -526,14 +523,15 @@ std::uint64_t FileSystem::open(std::uint64_t index, std::uint32_t process, bool 
                                bool readsData) {
   const auto id = nextOpen_++;
   opens_.emplace(id, OpenFile{index, process, sharesDelete, readsData});
+  Opens& counted = opensByEntry_[index];
+  ++counted.all;
+  if (!sharesDelete) ++counted.withoutDeleteSharing;
   return id;
 }
 
 bool FileSystem::deletionShut(std::uint64_t index) const {
-  for (const auto& [id, open] : opens_) {
-    if (open.index == index && !open.sharesDelete) return true;
-  }
-  return false;
+  auto found = opensByEntry_.find(index);
+  return found != opensByEntry_.end() && found->second.withoutDeleteSharing > 0;
 }
 
 const OpenFile* FileSystem::opened(std::uint64_t id) const {
@@ -545,6 +543,9 @@ void FileSystem::close(std::uint64_t id) {
   auto found = opens_.find(id);
   if (found == opens_.end()) return;
   const std::uint64_t index = found->second.index;
+  auto counted = opensByEntry_.find(index);
+  if (!found->second.sharesDelete) --counted->second.withoutDeleteSharing;
+  if (--counted->second.all == 0) opensByEntry_.erase(counted);
   opens_.erase(found);
   FileEntry* at = entry(index);
   if (at != nullptr && at->deletePending && !isOpen(index)) {

@@ -186,6 +186,13 @@ class FileSystem {
   std::map<char, Volume> volumes_;
   std::uint64_t nextOpen_ = 1;
   std::map<std::uint64_t, OpenFile> opens_;
+  // The open handles of each entry, counted, so that a deletion does not look at every handle of
+  // the machine: a walk may hold thousands of folders open.
+  struct Opens {
+    std::size_t all = 0;
+    std::size_t withoutDeleteSharing = 0;
+  };
+  std::map<std::uint64_t, Opens> opensByEntry_;
   DeletionSemantics deletion_ = DeletionSemantics::posixIgnoringReadonly;
 };
 
