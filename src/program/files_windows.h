@@ -22,9 +22,10 @@ namespace program {
 class FolderWalk {
  public:
   // The verified handle of the folder `path`, valid until the next call: a local, absolute path
-  // on a drive designator whose every component is a plain directory. A missing component gives
-  // the platform's not-found error. Components are matched exactly as spelled, so a name that
-  // differs only in letter case is walked again rather than assumed to be the held folder.
+  // on a drive designator (a UNC share or device path could lead anywhere) whose every component
+  // is a plain directory. A missing component gives the platform's not-found error. Components
+  // are matched exactly as spelled, so a name that differs only in letter case is walked again
+  // rather than assumed to be the held folder.
   base::Result<const platform::FolderHandle*> open(std::string_view path);
 
  private:
