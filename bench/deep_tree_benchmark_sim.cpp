@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/sim/machine.h"
+#include "program/files_windows.h"
 #include "program/tree_removal_windows.h"
 
 namespace {
@@ -58,9 +59,9 @@ void removeDeepTree(benchmark::State& state) {
     }
     deepest.clear();
     deepest.shrink_to_fit();
-    auto root = platform::openVolumeRoot("C:");
-    auto bench = platform::openChild(*root, "bench");
-    auto tree = platform::openForRemoval(bench->handle, "tree");
+    program::FolderWalk walk;
+    auto bench = walk.open("C:\\bench");
+    auto tree = platform::openForRemoval(**bench, "tree");
     if (!tree) {
       state.SkipWithError("the tree could not be opened");
       return;

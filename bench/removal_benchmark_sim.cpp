@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/sim/machine.h"
+#include "program/files_windows.h"
 #include "program/tree_removal_windows.h"
 
 namespace {
@@ -35,10 +36,10 @@ void removeTreeOfTwentyThousandFiles(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     plantTree(files, "C:\\bench\\tree");
-    auto root = platform::openVolumeRoot("C:");
-    auto bench = platform::openChild(*root, "bench");
+    program::FolderWalk walk;
+    auto bench = walk.open("C:\\bench");
     state.ResumeTiming();
-    auto tree = platform::openForRemoval(bench->handle, "tree");
+    auto tree = platform::openForRemoval(**bench, "tree");
     const auto error =
         tree ? program::removeOpened(std::move(*tree), "C:\\bench\\tree") : tree.error();
     state.PauseTiming();

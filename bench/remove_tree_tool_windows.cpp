@@ -7,10 +7,8 @@
 #include <string>
 
 #include "platform/files.h"
+#include "program/files_windows.h"
 #include "program/tree_removal_windows.h"
-#include "support/folder_walk.h"
-
-using support::walkTo;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -18,12 +16,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto started = std::chrono::steady_clock::now();
-  auto folder = walkTo(argv[1]);
+  program::FolderWalk walk;
+  auto folder = walk.open(argv[1]);
   if (!folder) {
     std::fprintf(stderr, "%s\n", folder.error().text().c_str());
     return 1;
   }
-  auto tree = platform::openForRemoval(*folder, argv[2]);
+  auto tree = platform::openForRemoval(**folder, argv[2]);
   const std::string path = std::string(argv[1]) + "\\" + argv[2];
   const auto error = tree ? program::removeOpened(std::move(*tree), path)
                           : (base::isFileNotFound(tree.error()) ? base::Error() : tree.error());

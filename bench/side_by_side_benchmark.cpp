@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/sim/machine.h"
+#include "program/files_windows.h"
 #include "program/tree_removal_windows.h"
 #include "program_folder_shape.h"
 
@@ -36,10 +37,10 @@ void removeWithTreeWalkOnSimulatedMachine(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     plantSimulated(files, "C:\\Program Files\\Velmorant");
-    auto root = platform::openVolumeRoot("C:");
-    auto parent = platform::openChild(*root, "Program Files");
+    program::FolderWalk walk;
+    auto parent = walk.open("C:\\Program Files");
     state.ResumeTiming();
-    auto tree = platform::openForRemoval(parent->handle, "Velmorant");
+    auto tree = platform::openForRemoval(**parent, "Velmorant");
     const auto error = tree
                            ? program::removeOpened(std::move(*tree), "C:\\Program Files\\Velmorant")
                            : tree.error();

@@ -110,13 +110,14 @@ struct OpenedChild {
 };
 base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view name);
 
-// The information of the entry that the relative `name` denotes, its last element not followed.
-// Inner elements must be plain folders: a missing one, a file or a link there gives
-// ERROR_PATH_NOT_FOUND, a missing last element ERROR_FILE_NOT_FOUND. Absolute names, streams and
-// ".." above the folder are refused with ERROR_INVALID_NAME. "." (or "") is the folder itself.
+// The information of the child `name` (one element) of `folder`, not followed. A missing entry
+// gives ERROR_FILE_NOT_FOUND; a name that is no one entry name (empty, ".", "..", holding a
+// separator, a drive or a stream) is refused with ERROR_INVALID_NAME. Folders further down are
+// reached by a walk, one child at a time.
 base::Result<FileInformation> examine(const FolderHandle& folder, std::string_view name);
 
-// Opens `name` below `folder` read-only; "." opens the folder itself (for listing).
+// Opens the child `name` (one element) of `folder` read-only without following a reparse point;
+// names are taken and refused as by examine.
 base::Result<FileHandle> openForReading(const FolderHandle& folder, std::string_view name);
 
 // Reads up to `limit` bytes from the start of the file.
@@ -126,20 +127,20 @@ struct ReadResult {
 };
 ReadResult readAtMost(const FileHandle& file, std::size_t limit);
 
-// All entries of the folder opened as `folder` in one listing, in the order the file system
-// delivers them, without "." and "..". A listing that fails part-way keeps what was read.
+// A folder's entries as listFolder reads them, and the failure that ended the listing early.
 struct Listing {
   std::vector<DirectoryEntry> entries;
   base::Error error;
 };
-Listing listFolder(const FileHandle& folder);
 
 // The information of the entry open as `file`, read on that handle; its name is left empty, since
 // a handle knows no trustworthy name of its own.
 base::Result<FileInformation> examineOpened(const FileHandle& file);
 
-// All entries of a folder open as a plain directory (from openChild or openForRemoval), as
-// listFolder gives them.
+// All entries of a folder open as a plain directory (from openChild or openForRemoval) in one
+// listing, in the order the file system delivers them, without "." and "..". Each listing starts
+// from the folder's first entry, however often the handle was listed before. A listing that fails
+// part-way keeps what was read.
 Listing listFolder(const FolderHandle& folder);
 
 // Deletion primitives; the walk over a tree is built on them above this layer.

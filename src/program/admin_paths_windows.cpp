@@ -40,9 +40,10 @@ base::Error judge(const platform::ObjectSecurity& security, std::string_view pat
 
 base::Error verifyOne(const std::string& path, bool admitTrustedInstaller) {
   const std::string cleaned = base::winpath::clean(path);
-  auto folder = directory(base::winpath::parent(cleaned));
+  FolderWalk walk;
+  auto folder = walk.open(base::winpath::parent(cleaned));
   if (!folder) return folder.error();
-  auto examined = platform::securityOfChild(*folder, base::winpath::lastElement(cleaned));
+  auto examined = platform::securityOfChild(**folder, base::winpath::lastElement(cleaned));
   if (!examined) return base::errorf("%s: %w", {cleaned, examined.error()});
   const platform::FileInformation& information = examined->information;
   // A link's own descriptor says nothing about what it leads to.

@@ -70,16 +70,17 @@ DeploymentLog DeploymentLog::open() {
   }
   const std::string folderPath = base::winpath::join({base::winpath::parent(*system), "Logs"});
   log.path_ = base::winpath::join({folderPath, deploymentLogName});
-  auto folder = directory(folderPath);
+  FolderWalk walk;
+  auto folder = walk.open(folderPath);
   if (!folder) {
     log.error_ = folder.error();
     return log;
   }
-  if (auto error = rotateIfFull(*folder); error.failed()) {
+  if (auto error = rotateIfFull(**folder); error.failed()) {
     log.error_ = error;
     return log;
   }
-  auto opened = platform::openForAppend(*folder, deploymentLogName, logAccess);
+  auto opened = platform::openForAppend(**folder, deploymentLogName, logAccess);
   if (!opened) {
     log.error_ = opened.error();
     return log;

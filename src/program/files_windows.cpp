@@ -23,29 +23,6 @@ std::vector<std::string_view> componentsAfterVolume(std::string_view cleaned) {
 
 }  // namespace
 
-base::Result<platform::FolderHandle> directory(std::string_view path) {
-  const std::string cleaned = base::winpath::clean(path);
-  // Only a drive designator: a UNC share or device path could lead anywhere.
-  if (!base::winpath::isDriveAbsolute(cleaned)) {
-    return base::errorf("kein lokaler Windows-Pfad: %s", {cleaned});
-  }
-  auto current = platform::openVolumeRoot(base::winpath::volumeName(cleaned));
-  if (!current) return current.error();
-  platform::FolderHandle folder = std::move(*current);
-
-  for (auto component : componentsAfterVolume(cleaned)) {
-    // Opened relative to the folder before and examined on that same handle, so the component
-    // used is the one checked.
-    auto child = platform::openChild(folder, component);
-    if (!child) return child.error();
-    if (!child->information.isPlainDirectory()) {
-      return base::errorf("umgeleiteter Ordner: %s", {cleaned});
-    }
-    folder = std::move(child->handle);
-  }
-  return folder;
-}
-
 FolderWalk::FolderWalk(std::size_t heldLimit) : heldLimit_(heldLimit) {}
 
 FolderWalk::~FolderWalk() = default;
@@ -206,9 +183,8 @@ platform::Listing listingOf(base::Result<const platform::FolderHandle*> folder) 
     if (base::isFileNotFound(folder.error())) return {};
     return {{}, folder.error()};
   }
-  auto opened = platform::openForReading(**folder, ".");
-  if (!opened) return {{}, opened.error()};
-  return platform::listFolder(*opened);
+  // Listed through the very handle the walk verified.
+  return platform::listFolder(**folder);
 }
 
 }  // namespace
@@ -224,9 +200,10 @@ platform::Listing entries(FolderWalk& walk, std::string_view path) {
 
 bool regularAt(std::string_view path) {
   const std::string cleaned = base::winpath::clean(path);
-  auto folder = directory(base::winpath::parent(cleaned));
+  FolderWalk walk;
+  auto folder = walk.open(base::winpath::parent(cleaned));
   if (!folder) return false;
-  auto information = platform::examine(*folder, base::winpath::lastElement(cleaned));
+  auto information = platform::examine(**folder, base::winpath::lastElement(cleaned));
   return information && information->isRegular();
 }
 

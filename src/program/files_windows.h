@@ -1,7 +1,8 @@
 #pragma once
-// Confined file access: every folder the worker lists, reads from or changes is reached through
-// `directory`, which walks from the volume root one component at a time and refuses any component
-// that is not a plain directory. A redirected path is refused, never followed.
+// Confined file access: every folder the worker lists, reads from or changes is reached through a
+// FolderWalk, which walks from the volume root one component at a time and refuses any component
+// that is not a plain directory. A redirected path is refused, never followed; the platform's
+// calls then take one name relative to the folder the walk holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,6 @@
 #include "platform/files.h"
 
 namespace program {
-
-// The verified handle of the folder `path`: a local, absolute path on a drive designator whose
-// every component is a plain directory. A missing component gives the platform's not-found error.
-base::Result<platform::FolderHandle> directory(std::string_view path);
 
 // The verified folders of one stage's walks, held open so that a later walk continues from the
 // deepest held folder on its path instead of the volume root. Each held folder was opened relative
@@ -48,9 +45,11 @@ class FolderWalk {
   FolderWalk(const FolderWalk&) = delete;
   FolderWalk& operator=(const FolderWalk&) = delete;
 
-  // The verified handle of folder `path`, as `directory` checks it; valid until the next call.
-  // Components are matched exactly as spelled, so a name that differs only in letter case is
-  // walked again rather than assumed to be the held folder.
+  // The verified handle of the folder `path`, valid until the next call: a local, absolute path
+  // on a drive designator (a UNC share or device path could lead anywhere) whose every component
+  // is a plain directory. A missing component gives the platform's not-found error. Components
+  // are matched exactly as spelled, so a name that differs only in letter case is walked again
+  // rather than assumed to be the held folder.
   base::Result<const platform::FolderHandle*> open(std::string_view path);
   // The verified handle of the folder that holds `entry`, which the caller deletes next through
   // it; every held folder below that folder is closed first. Valid until the next call.
@@ -91,7 +90,7 @@ platform::Listing entries(std::string_view path);
 // The same, with the folder reached through `walk`.
 platform::Listing entries(FolderWalk& walk, std::string_view path);
 
-// Whether `path` is a regular file reached through a verified folder; any failure gives false.
+// Whether `path` is a regular file in a folder reached through a walk; any failure gives false.
 bool regularAt(std::string_view path);
 
 }  // namespace program

@@ -33,10 +33,11 @@ bool holdsProgramFile(std::string_view folder) {
 // Only regular files whose identity can be read: an unknown identity could never prove later
 // that a file is still the one planned.
 void collectIdentities(std::string_view folder, Identities& identities) {
-  auto handle = directory(folder);
+  FolderWalk walk;
+  auto handle = walk.open(folder);
   if (!handle) return;
   for (auto name : programFileNames) {
-    auto information = platform::examine(*handle, name);
+    auto information = platform::examine(**handle, name);
     if (!information || !information->isRegular() ||
         !platform::sameFile(*information, *information)) {
       continue;
@@ -68,12 +69,13 @@ Finding unifiedMarkerIn(std::string_view folder) {
 // a link), it proves nothing; a failure to examine it is an error, so that the folder is kept
 // rather than silently passed over.
 Finding regularFileIn(std::string_view folder, std::string_view name) {
-  auto handle = directory(folder);
+  FolderWalk walk;
+  auto handle = walk.open(folder);
   if (!handle) {
     if (base::isFileNotFound(handle.error())) return {};
     return {false, handle.error()};
   }
-  auto information = platform::examine(*handle, name);
+  auto information = platform::examine(**handle, name);
   if (!information) {
     if (base::isFileNotFound(information.error())) return {};
     return {false, information.error()};

@@ -6,10 +6,11 @@
 namespace program {
 
 base::Result<std::string> readSmall(std::string_view folder, std::string_view name) {
-  auto handle = directory(folder);
+  FolderWalk walk;
+  auto handle = walk.open(folder);
   if (!handle) return handle.error();
   // Opened once without following and examined on that handle: what is read is what was checked.
-  auto file = platform::openForReading(*handle, name);
+  auto file = platform::openForReading(**handle, name);
   if (!file) return file.error();
   auto information = platform::examineOpened(*file);
   if (!information) return information.error();

@@ -173,19 +173,21 @@ HiveLoading prepareHiveLoading() {
 
 RegistryOutcome offlineHive(const Layout& layout, const HiveLoading& loading,
                             std::string_view profileFolder) {
-  auto folder = directory(profileFolder);
+  FolderWalk profileWalk;
+  auto folder = profileWalk.open(profileFolder);
   if (!folder) {
     if (base::isFileNotFound(folder.error())) return {};
     return concerning("Profilordner " + std::string(profileFolder), folder.error());
   }
   std::vector<RegistryOutcome> failures;
   failures.push_back(
-      cleanHiveFile(loading, profileFolder, *folder, profileFolder, "NTUSER.DAT",
+      cleanHiveFile(loading, profileFolder, **folder, profileFolder, "NTUSER.DAT",
                     [&](platform::KeyRef root) { return registrations(layout, root, true); }));
   // Unloaded before the next hive is loaded: one hive at a time, each only while it is cleaned.
   const std::string classesPath =
       base::winpath::join({profileFolder, "AppData", "Local", "Microsoft", "Windows"});
-  auto classesFolder = directory(classesPath);
+  FolderWalk classesWalk;
+  auto classesFolder = classesWalk.open(classesPath);
   if (!classesFolder) {
     if (!base::isFileNotFound(classesFolder.error())) {
       failures.push_back(concerning("Ordner " + classesPath, classesFolder.error()));
@@ -193,7 +195,7 @@ RegistryOutcome offlineHive(const Layout& layout, const HiveLoading& loading,
     return RegistryOutcome::join(std::move(failures));
   }
   failures.push_back(
-      cleanHiveFile(loading, profileFolder, *classesFolder, classesPath, "UsrClass.dat",
+      cleanHiveFile(loading, profileFolder, **classesFolder, classesPath, "UsrClass.dat",
                     [&](platform::KeyRef root) { return classRegistrations(layout, root); }));
   return RegistryOutcome::join(std::move(failures));
 }

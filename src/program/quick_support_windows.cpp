@@ -130,25 +130,25 @@ bool signedQuickSupport(std::string_view path, const QuickSupportIdentity& ident
   const auto type = platform::driveType(root);
   if (type != platform::driveRemovable && type != platform::driveFixed) return false;
 
-  // The size from one examination of the entry itself, before anything is opened for reading.
   const std::string cleaned = base::winpath::clean(path);
   const std::string_view below = std::string_view(cleaned).substr(root.size());
   if (below.empty()) return false;
-  {
-    auto volumeRoot = platform::openVolumeRoot(volume);
-    if (!volumeRoot) return false;
-    auto entry = platform::examine(*volumeRoot, below);
-    if (!entry || !entry->isRegular()) return false;
-    if (entry->size < identity.baseSize ||
-        entry->size - identity.baseSize > quickSupportBlockLimit) {
-      return false;
-    }
-  }
-
-  auto folder = directory(base::winpath::parent(cleaned));
+  FolderWalk walk;
+  auto folder = walk.open(base::winpath::parent(cleaned));
   if (!folder) return false;
-  auto file = platform::openForReading(*folder, base::winpath::lastElement(cleaned));
+  const std::string leaf = base::winpath::lastElement(cleaned);
+
+  // The size from one examination of the entry itself, before anything is opened for reading.
+  auto entry = platform::examine(**folder, leaf);
+  if (!entry || !entry->isRegular()) return false;
+  if (entry->size < identity.baseSize || entry->size - identity.baseSize > quickSupportBlockLimit) {
+    return false;
+  }
+  auto file = platform::openForReading(**folder, leaf);
   if (!file) return false;
+  // What is read must be the file examined, not one swapped in under its name in between.
+  auto opened = platform::examineOpened(*file);
+  if (!opened || !opened->isRegular() || !platform::sameFile(*entry, *opened)) return false;
   // One byte beyond the window, so that a file that grew since its examination is refused.
   const std::uint64_t limit = identity.baseSize + quickSupportBlockLimit + 1;
   if (limit > SIZE_MAX) return false;

@@ -62,11 +62,13 @@ Quarantined quarantine(std::string_view root, std::string_view path,
   }
   if (auto refused = verify({cleanRoot, dir, file}, true); refused.failed()) return {{}, refused};
 
-  auto rootHandle = directory(cleanRoot);
-  if (!rootHandle) return {{}, rootHandle.error()};
+  FolderWalk walk;
+  auto heldRoot = walk.open(cleanRoot);
+  if (!heldRoot) return {{}, heldRoot.error()};
+  const platform::FolderHandle& rootHandle = **heldRoot;
   // Both steps below the root through handles: a folder swapped for a link since the ownership
   // proof is refused, never followed.
-  auto folder = platform::openChild(*rootHandle, base::winpath::lastElement(dir));
+  auto folder = platform::openChild(rootHandle, base::winpath::lastElement(dir));
   if (!folder) return {{}, notMoved(file, folder.error())};
   if (!folder->information.isPlainDirectory()) {
     return {{}, base::errorf("umgeleiteter Ordner: %s", {dir})};
@@ -79,7 +81,7 @@ Quarantined quarantine(std::string_view root, std::string_view path,
 
   auto name = pendingName();
   if (!name) return {{}, notMoved(file, name.error())};
-  if (auto failed = platform::renameOpened(opened->handle, *rootHandle, *name); failed.failed()) {
+  if (auto failed = platform::renameOpened(opened->handle, rootHandle, *name); failed.failed()) {
     return {{}, notMoved(file, failed)};
   }
   const std::string pending = base::winpath::join({cleanRoot, *name});

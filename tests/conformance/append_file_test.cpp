@@ -13,7 +13,7 @@
 #include "platform/append_file.h"
 #include "platform/files.h"
 #include "platform/security.h"
-#include "support/folder_walk.h"
+#include "support/walked.h"
 
 namespace {
 
@@ -28,29 +28,28 @@ class AppendFile : public testing::Test {
   void SetUp() override {
     scratch_ = conformance::scratchFolder();
     ASSERT_FALSE(scratch_.empty());
-    auto folder = support::walkTo(scratch_);
-    ASSERT_TRUE(folder) << folder.error().text();
-    folder_ = std::move(*folder);
+    auto held = folder_.open(scratch_);
+    ASSERT_FALSE(held.failed()) << held.text();
   }
   void TearDown() override {
-    folder_.reset();
+    folder_.close();
     EXPECT_TRUE(conformance::removeTree(scratch_));
   }
   std::string at(std::string_view name) const { return base::winpath::join({scratch_, name}); }
   std::string contents(std::string_view name) {
-    auto file = platform::openForReading(folder_, name);
+    auto file = platform::openForReading(*folder_, name);
     if (!file) return "(unreadable: " + file.error().text() + ")";
     auto read = platform::readAtMost(*file, 4096);
     return read.error.failed() ? "(unreadable: " + read.error.text() + ")" : read.bytes;
   }
 
   std::string scratch_;
-  platform::FolderHandle folder_;
+  support::HeldFolder folder_;
 };
 
 TEST_F(AppendFile, ANewFileIsCreatedEmptyAndEachOpenAppendsAtTheEnd) {
   {
-    auto opened = platform::openForAppend(folder_, "x.log", adminsOnly);
+    auto opened = platform::openForAppend(*folder_, "x.log", adminsOnly);
     ASSERT_TRUE(opened) << opened.error().text();
     EXPECT_TRUE(opened->created);
     EXPECT_TRUE(opened->information.isRegular());
@@ -58,7 +57,7 @@ TEST_F(AppendFile, ANewFileIsCreatedEmptyAndEachOpenAppendsAtTheEnd) {
     ASSERT_FALSE(platform::appendTo(opened->handle, "eins\r\n").failed());
     ASSERT_FALSE(platform::appendTo(opened->handle, "zwei\r\n").failed());
   }
-  auto again = platform::openForAppend(folder_, "x.log", adminsOnly);
+  auto again = platform::openForAppend(*folder_, "x.log", adminsOnly);
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_FALSE(again->created);
   EXPECT_EQ(again->information.size, 12u);
@@ -69,10 +68,10 @@ TEST_F(AppendFile, ANewFileIsCreatedEmptyAndEachOpenAppendsAtTheEnd) {
 
 TEST_F(AppendFile, ANewFileHasExactlyTheDaclAskedFor) {
   {
-    auto opened = platform::openForAppend(folder_, "x.log", adminsOnly);
+    auto opened = platform::openForAppend(*folder_, "x.log", adminsOnly);
     ASSERT_TRUE(opened) << opened.error().text();
   }
-  auto examined = platform::securityOfChild(folder_, "x.log");
+  auto examined = platform::securityOfChild(*folder_, "x.log");
   ASSERT_TRUE(examined) << examined.error().text();
   std::vector<std::pair<std::string, std::uint32_t>> allowed;
   for (const auto& entry : examined->security.entries) {
@@ -96,11 +95,11 @@ TEST_F(AppendFile, ANewFileHasExactlyTheDaclAskedFor) {
 
 TEST_F(AppendFile, AFolderIsRefusedAndBadNamesAreInvalid) {
   ASSERT_TRUE(conformance::createFolder(at("Ordner")));
-  auto folder = platform::openForAppend(folder_, "Ordner", adminsOnly);
+  auto folder = platform::openForAppend(*folder_, "Ordner", adminsOnly);
   ASSERT_FALSE(folder);
   EXPECT_TRUE(base::hasWindowsCode(folder.error(), 5)) << folder.error().text();
   for (const char* name : {"a\\b", "..", "", "x:y"}) {
-    auto refused = platform::openForAppend(folder_, name, adminsOnly);
+    auto refused = platform::openForAppend(*folder_, name, adminsOnly);
     ASSERT_FALSE(refused) << name;
     EXPECT_TRUE(base::hasWindowsCode(refused.error(), 123)) << name << refused.error().text();
   }
@@ -114,7 +113,7 @@ TEST_F(AppendFile, ALinkIsOpenedAsItselfAndItsTargetStaysUntouched) {
   ASSERT_TRUE(conformance::writeFile(at("target.txt"), "nur meins"));
   ASSERT_TRUE(conformance::createSymbolicLink(at("x.log"), at("target.txt"), false));
   {
-    auto opened = platform::openForAppend(folder_, "x.log", adminsOnly);
+    auto opened = platform::openForAppend(*folder_, "x.log", adminsOnly);
     ASSERT_TRUE(opened) << opened.error().text();
     EXPECT_FALSE(opened->created);
     EXPECT_NE(opened->information.mode & platform::modeSymlink, 0u);
@@ -124,7 +123,7 @@ TEST_F(AppendFile, ALinkIsOpenedAsItselfAndItsTargetStaysUntouched) {
   // A link to a folder is a folder entry, refused as one.
   ASSERT_TRUE(conformance::createFolder(at("Ordner")));
   ASSERT_TRUE(conformance::createSymbolicLink(at("zum-ordner.log"), at("Ordner"), true));
-  auto toFolder = platform::openForAppend(folder_, "zum-ordner.log", adminsOnly);
+  auto toFolder = platform::openForAppend(*folder_, "zum-ordner.log", adminsOnly);
   ASSERT_FALSE(toFolder);
   EXPECT_TRUE(base::hasWindowsCode(toFolder.error(), 5)) << toFolder.error().text();
 }

@@ -1,6 +1,6 @@
 // Folder handles as the program relies on them: walking from a volume root one element at a time,
-// examining without following, not-found codes that tell a missing entry from a missing path,
-// file identities, listings and bounded reads. Every test works in a fresh folder of its own.
+// one name at a time in a held folder, examining without following, not-found codes, file
+// identities, listings and bounded reads. Every test works in a fresh folder of its own.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,8 @@
 #include "conformance/environment.h"
 #include "platform/constants.h"
 #include "platform/files.h"
-#include "support/folder_walk.h"
+#include "program/files_windows.h"
+#include "support/walked.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using testing::UnorderedElementsAre;
 
 constexpr std::uint32_t errorInvalidName = 123;
 
-using support::walkTo;
+using support::examineAt;
 
 std::vector<std::string> namesOf(const std::vector<platform::DirectoryEntry>& entries) {
   std::vector<std::string> names;
@@ -47,40 +48,51 @@ class Files : public testing::Test {
     ASSERT_TRUE(conformance::writeFile(at("a.txt"), "alpha"));
     ASSERT_TRUE(conformance::writeFile(at("Sub\\inner.bin"), std::string("\0\x01\x02", 3)));
     ASSERT_TRUE(conformance::createFolder(at("Empty")));
-    auto folder = walkTo(scratch_);
-    ASSERT_TRUE(folder.ok()) << folder.error().text();
-    folder_ = std::move(*folder);
+    auto held = folder_.open(scratch_);
+    ASSERT_FALSE(held.failed()) << held.text();
   }
   void TearDown() override {
-    folder_.reset();
+    folder_.close();
     EXPECT_TRUE(conformance::removeTree(scratch_));
   }
 
   std::string at(std::string_view name) const { return scratch_ + "\\" + std::string(name); }
 
+  // The entry `name` (one element) of the folder held.
   FileInformation examined(std::string_view name) {
-    auto information = platform::examine(folder_, name);
+    auto information = platform::examine(*folder_, name);
     EXPECT_TRUE(information.ok()) << name << ": " << information.error().text();
     return information.ok() ? *information : FileInformation{};
   }
 
-  platform::Listing listed(std::string_view name) {
-    auto opened = platform::openForReading(folder_, name);
-    EXPECT_TRUE(opened.ok()) << name << ": " << opened.error().text();
-    if (!opened.ok()) return {};
-    return platform::listFolder(*opened);
+  // The entry at `relative` below the folder, its own folder reached by a walk.
+  FileInformation examinedBelow(std::string_view relative) {
+    auto information = examineAt(at(relative));
+    EXPECT_TRUE(information.ok()) << relative << ": " << information.error().text();
+    return information.ok() ? *information : FileInformation{};
+  }
+
+  // The folder held, or its subfolder `relative` reached by a walk.
+  platform::Listing listed(std::string_view relative = {}) {
+    return relative.empty() ? platform::listFolder(*folder_) : support::listAt(at(relative));
   }
 
   std::string scratch_;
-  FolderHandle folder_;
+  support::HeldFolder folder_;
 };
 
-TEST_F(Files, TheVolumeRootIsAPlainFolderAndOnlyDriveDesignatorsNameOne) {
+TEST_F(Files, TheVolumeRootIsAFolderAndOnlyDriveDesignatorsNameOne) {
   auto root = platform::openVolumeRoot(scratch_.substr(0, 2));
   ASSERT_TRUE(root.ok()) << root.error().text();
-  auto information = platform::examine(*root, ".");
-  ASSERT_TRUE(information.ok()) << information.error().text();
-  EXPECT_TRUE(information->isPlainDirectory());
+  // Listed through its handle, with the scratch folder's first component among its folders.
+  const auto listing = platform::listFolder(*root);
+  EXPECT_TRUE(listing.error.ok()) << listing.error.text();
+  const std::string first = scratch_.substr(3, scratch_.find('\\', 3) - 3);
+  bool found = false;
+  for (const auto& entry : listing.entries) {
+    found = found || (entry.name == first && entry.isDirectory());
+  }
+  EXPECT_TRUE(found) << first;
   for (const char* drive : {"", "C", "CC", "C:\\", "C:x"}) {
     auto refused = platform::openVolumeRoot(drive);
     ASSERT_FALSE(refused.ok()) << drive;
@@ -90,7 +102,7 @@ TEST_F(Files, TheVolumeRootIsAPlainFolderAndOnlyDriveDesignatorsNameOne) {
 }
 
 TEST_F(Files, OpenChildOpensWhateverStandsThereAndReportsWhatItIs) {
-  auto sub = platform::openChild(folder_, "Sub");
+  auto sub = platform::openChild(*folder_, "Sub");
   ASSERT_TRUE(sub.ok()) << sub.error().text();
   EXPECT_TRUE(sub->information.isPlainDirectory());
   EXPECT_EQ(sub->information.name, "Sub");
@@ -100,7 +112,7 @@ TEST_F(Files, OpenChildOpensWhateverStandsThereAndReportsWhatItIs) {
 
   // A file where a folder may be expected is opened and shown for what it is; refusing it is the
   // caller's decision.
-  auto file = platform::openChild(folder_, "a.txt");
+  auto file = platform::openChild(*folder_, "a.txt");
   ASSERT_TRUE(file.ok()) << file.error().text();
   EXPECT_TRUE(file->information.isRegular());
   EXPECT_FALSE(file->information.isDirectory());
@@ -109,39 +121,39 @@ TEST_F(Files, OpenChildOpensWhateverStandsThereAndReportsWhatItIs) {
 
 TEST_F(Files, OpenChildTakesExactlyOneElement) {
   for (const char* name : {"", ".", "..", "Sub\\inner.bin", "a.txt:stream", "C:"}) {
-    auto refused = platform::openChild(folder_, name);
+    auto refused = platform::openChild(*folder_, name);
     ASSERT_FALSE(refused.ok()) << name;
     EXPECT_FALSE(base::isFileNotFound(refused.error())) << name << ": " << refused.error().text();
   }
-  auto missing = platform::openChild(folder_, "missing");
+  auto missing = platform::openChild(*folder_, "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(base::hasWindowsCode(missing.error(), platform::errorFileNotFound))
       << missing.error().text();
 }
 
-TEST_F(Files, NotFoundCodesTellAMissingEntryFromAMissingPath) {
-  struct Case {
-    const char* name;
-    std::uint32_t code;
-  };
-  const Case cases[] = {
-      {"missing", platform::errorFileNotFound},
-      {"Sub\\missing", platform::errorFileNotFound},
-      {"missing\\leaf", platform::errorPathNotFound},
-      {"Sub\\missing\\leaf", platform::errorPathNotFound},
-      // Below a file there is nothing: the path is missing, as Windows reports it.
-      {"a.txt\\leaf", platform::errorPathNotFound},
-  };
-  for (const auto& c : cases) {
-    auto examined = platform::examine(folder_, c.name);
-    ASSERT_FALSE(examined.ok()) << c.name;
-    EXPECT_TRUE(base::hasWindowsCode(examined.error(), c.code))
-        << "examine " << c.name << ": " << examined.error().text();
-    auto opened = platform::openForReading(folder_, c.name);
-    ASSERT_FALSE(opened.ok()) << c.name;
-    EXPECT_TRUE(base::hasWindowsCode(opened.error(), c.code))
-        << "openForReading " << c.name << ": " << opened.error().text();
+// A missing entry is not-found in the folder held and in a folder a walk reaches; a missing folder
+// on the way is not-found too, so callers can tell "not there" from a failure. A file on the way is
+// no folder to walk through: refused, and not as a missing entry.
+TEST_F(Files, NotFoundCodesTellAMissingEntryFromOtherFailures) {
+  for (const std::string& path : {at("missing"), at("Sub\\missing")}) {
+    auto examined = examineAt(path);
+    ASSERT_FALSE(examined.ok()) << path;
+    EXPECT_TRUE(base::hasWindowsCode(examined.error(), platform::errorFileNotFound))
+        << "examine " << path << ": " << examined.error().text();
+    auto opened = support::openForReadingAt(path);
+    ASSERT_FALSE(opened.ok()) << path;
+    EXPECT_TRUE(base::hasWindowsCode(opened.error(), platform::errorFileNotFound))
+        << "openForReading " << path << ": " << opened.error().text();
   }
+  for (const std::string& path : {at("missing\\leaf"), at("Sub\\missing\\leaf")}) {
+    auto examined = examineAt(path);
+    ASSERT_FALSE(examined.ok()) << path;
+    EXPECT_TRUE(base::isFileNotFound(examined.error())) << path << ": " << examined.error().text();
+  }
+  auto belowFile = examineAt(at("a.txt\\leaf"));
+  ASSERT_FALSE(belowFile.ok());
+  EXPECT_EQ(belowFile.error().text(), "umgeleiteter Ordner: " + at("a.txt"));
+  EXPECT_FALSE(base::isFileNotFound(belowFile.error()));
 }
 
 TEST_F(Files, ExamineReportsTheEntryItself) {
@@ -157,47 +169,42 @@ TEST_F(Files, ExamineReportsTheEntryItself) {
   // Names are found without regard to letter case.
   EXPECT_TRUE(platform::sameFile(examined("A.TXT"), file));
 
-  const auto nested = examined("Sub\\inner.bin");
+  const auto nested = examinedBelow("Sub\\inner.bin");
   EXPECT_EQ(nested.name, "inner.bin");
   EXPECT_EQ(nested.size, 3u);
   EXPECT_TRUE(examined("Sub").isPlainDirectory());
 }
 
-TEST_F(Files, DotAndTheEmptyNameDenoteTheFolderItself) {
-  auto fromParent = walkTo(scratch_.substr(0, scratch_.find_last_of('\\')));
-  ASSERT_TRUE(fromParent.ok()) << fromParent.error().text();
-  auto itself = platform::examine(*fromParent, scratch_.substr(scratch_.find_last_of('\\') + 1));
-  ASSERT_TRUE(itself.ok()) << itself.error().text();
-  for (const char* name : {".", ""}) {
-    const auto information = examined(name);
-    EXPECT_TRUE(information.isPlainDirectory()) << name;
-    EXPECT_TRUE(platform::sameFile(information, *itself)) << name;
-  }
-}
-
-TEST_F(Files, NamesThatLeaveTheFolderAreRefused) {
+// One name of an entry in the folder held, nothing else: not the folder itself ("." or ""), no
+// way out of it, no path of several elements, no drive and no stream.
+TEST_F(Files, OnlyOneEntryNameInTheFolderIsTaken) {
   for (const char* name :
-       {"..", "..\\a.txt", "Sub\\..\\..\\a.txt", "\\a.txt", "C:\\a.txt", "C:a.txt"}) {
-    auto refused = platform::examine(folder_, name);
+       {"", ".", "..", "..\\a.txt", "Sub\\inner.bin", "Sub/inner.bin", "Sub\\..\\..\\a.txt",
+        "\\a.txt", "C:\\a.txt", "C:a.txt", "a.txt:stream"}) {
+    auto refused = platform::examine(*folder_, name);
     ASSERT_FALSE(refused.ok()) << name;
     EXPECT_TRUE(base::hasWindowsCode(refused.error(), errorInvalidName))
         << name << ": " << refused.error().text();
-    EXPECT_FALSE(platform::openForReading(folder_, name).ok()) << name;
+    auto opened = platform::openForReading(*folder_, name);
+    ASSERT_FALSE(opened.ok()) << name;
+    EXPECT_TRUE(base::hasWindowsCode(opened.error(), errorInvalidName))
+        << name << ": " << opened.error().text();
   }
 }
 
 TEST_F(Files, IdentitiesAreStableAcrossOpensAndDistinctBetweenEntries) {
   const auto first = examined("a.txt");
-  auto again = walkTo(scratch_);
-  ASSERT_TRUE(again.ok()) << again.error().text();
-  auto second = platform::examine(*again, "a.txt");
+  program::FolderWalk again;
+  auto folder = again.open(scratch_);
+  ASSERT_TRUE(folder.ok()) << folder.error().text();
+  auto second = platform::examine(**folder, "a.txt");
   ASSERT_TRUE(second.ok()) << second.error().text();
-  auto child = platform::openChild(folder_, "a.txt");
+  auto child = platform::openChild(*folder_, "a.txt");
   ASSERT_TRUE(child.ok()) << child.error().text();
   EXPECT_TRUE(platform::sameFile(first, *second));
   EXPECT_TRUE(platform::sameFile(first, child->information));
   // A file opened for reading is examined on that handle, as what it reads.
-  auto reading = platform::openForReading(folder_, "a.txt");
+  auto reading = platform::openForReading(*folder_, "a.txt");
   ASSERT_TRUE(reading.ok()) << reading.error().text();
   auto read = platform::examineOpened(*reading);
   ASSERT_TRUE(read.ok()) << read.error().text();
@@ -206,7 +213,7 @@ TEST_F(Files, IdentitiesAreStableAcrossOpensAndDistinctBetweenEntries) {
   EXPECT_EQ(read->size, 5u);
   EXPECT_EQ(read->name, "");
 
-  const auto inner = examined("Sub\\inner.bin");
+  const auto inner = examinedBelow("Sub\\inner.bin");
   const auto sub = examined("Sub");
   const auto empty = examined("Empty");
   EXPECT_FALSE(platform::sameFile(first, inner));
@@ -220,13 +227,17 @@ TEST_F(Files, IdentitiesAreStableAcrossOpensAndDistinctBetweenEntries) {
 }
 
 TEST_F(Files, AListingHoldsEveryEntryOnceWithoutDotEntries) {
-  const auto top = listed(".");
+  const auto top = listed();
   EXPECT_TRUE(top.error.ok()) << top.error.text();
   EXPECT_THAT(namesOf(top.entries), UnorderedElementsAre("a.txt", "Sub", "Empty"));
   for (const auto& entry : top.entries) {
     EXPECT_EQ(entry.isDirectory(), entry.name != "a.txt") << entry.name;
     EXPECT_EQ(entry.mode & ~platform::modeDirectory, 0u) << entry.name;
   }
+  // The handle held lists from the start again each time: a second look sees every entry.
+  const auto again = listed();
+  EXPECT_TRUE(again.error.ok()) << again.error.text();
+  EXPECT_THAT(namesOf(again.entries), UnorderedElementsAre("a.txt", "Sub", "Empty"));
 
   const auto sub = listed("Sub");
   EXPECT_TRUE(sub.error.ok()) << sub.error.text();
@@ -281,7 +292,7 @@ TEST_F(Files, ReadAtMostStopsAtTheLimitOrTheEnd) {
       {"large.bin", 1 << 20, large},
   };
   for (const auto& c : cases) {
-    auto file = platform::openForReading(folder_, c.name);
+    auto file = platform::openForReading(*folder_, c.name);
     ASSERT_TRUE(file.ok()) << c.name << ": " << file.error().text();
     auto read = platform::readAtMost(*file, c.limit);
     EXPECT_TRUE(read.error.ok()) << c.name << ": " << read.error.text();
@@ -353,14 +364,14 @@ TEST_F(Files, ReparsePointsAreReportedNeverFollowed) {
       {"junction", platform::modeIrregular},
       {"placeholder", platform::modeDirectory | platform::modeIrregular},
   };
-  const auto top = listed(".");
+  const auto top = listed();
   EXPECT_TRUE(top.error.ok()) << top.error.text();
   for (const auto& c : cases) {
     const auto information = examined(c.name);
     EXPECT_EQ(information.mode, c.mode) << c.name;
     EXPECT_FALSE(information.isPlainDirectory()) << c.name;
     EXPECT_FALSE(information.isRegular()) << c.name;
-    auto child = platform::openChild(folder_, c.name);
+    auto child = platform::openChild(*folder_, c.name);
     ASSERT_TRUE(child.ok()) << c.name << ": " << child.error().text();
     EXPECT_EQ(child->information.mode, c.mode) << c.name;
     bool listedOnce = false;
@@ -374,12 +385,11 @@ TEST_F(Files, ReparsePointsAreReportedNeverFollowed) {
   }
   // The link's own entry is examined, not the file it points to.
   EXPECT_FALSE(platform::sameFile(examined("file-link"), examined("a.txt")));
-  // A link inside a relative name is not followed, even to a target inside the folder.
-  for (const char* name : {"junction\\inner.bin", "folder-link\\inner.bin"}) {
-    auto through = platform::examine(folder_, name);
+  // A walk never passes a link, even to a target inside the folder.
+  for (const char* name : {"junction", "folder-link"}) {
+    auto through = examineAt(at(std::string(name) + "\\inner.bin"));
     ASSERT_FALSE(through.ok()) << name;
-    EXPECT_TRUE(base::hasWindowsCode(through.error(), platform::errorPathNotFound))
-        << name << ": " << through.error().text();
+    EXPECT_EQ(through.error().text(), "umgeleiteter Ordner: " + at(name));
   }
 }
 

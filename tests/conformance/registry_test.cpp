@@ -21,6 +21,7 @@
 #include "platform/privilege.h"
 #include "platform/random.h"
 #include "platform/registry.h"
+#include "support/walked.h"
 
 namespace {
 
@@ -366,13 +367,11 @@ TEST_F(UserHive, TheLoadedFileRefusesOpensForItsDataButNotAnExamination) {
   const std::string name = freshName();
   ASSERT_TRUE(platform::loadUserHive(name, file).ok());
   {
-    auto volume = platform::openVolumeRoot(folder_.substr(0, 2));
-    ASSERT_TRUE(volume.ok());
-    const std::string relative = folder_.substr(3) + "\\NTUSER.DAT";
-    auto read = platform::openForReading(*volume, relative);
+    const std::string path = folder_ + "\\NTUSER.DAT";
+    auto read = support::openForReadingAt(path);
     ASSERT_FALSE(read.ok());
     EXPECT_TRUE(base::hasWindowsCode(read.error(), platform::errorSharingViolation));
-    auto examined = platform::examine(*volume, relative);
+    auto examined = support::examineAt(path);
     EXPECT_TRUE(examined.ok()) << examined.error().text();
     auto second = platform::loadUserHive(freshName(), file);
     EXPECT_TRUE(base::hasWindowsCode(second, platform::errorSharingViolation)) << second.text();

@@ -19,13 +19,9 @@
 #include "platform/constants.h"
 #include "platform/files.h"
 #include "program/tree_removal_windows.h"
-#include "support/folder_walk.h"
+#include "support/walked.h"
 
 namespace {
-
-using platform::FolderHandle;
-
-using support::walkTo;
 
 // Relative name → bytes of the files a test planted; folders end in "\".
 using Layout = std::map<std::string, std::string>;
@@ -37,13 +33,12 @@ class Removal : public testing::TestWithParam<std::string> {
     scratch_ = conformance::scratchFolder();
     ASSERT_FALSE(scratch_.empty()) << "no scratch folder";
     plant({{"canary\\keep.txt", "keep me"}, {"canary\\deep\\keep.bin", std::string("\0\xff", 2)}});
-    auto folder = walkTo(scratch_);
-    ASSERT_TRUE(folder.ok()) << folder.error().text();
-    folder_ = std::move(*folder);
+    auto held = folder_.open(scratch_);
+    ASSERT_FALSE(held.failed()) << held.text();
   }
   void TearDown() override {
     expectCanaryIntact();
-    folder_.reset();
+    folder_.close();
     EXPECT_TRUE(conformance::removeTree(scratch_));
   }
 
@@ -59,32 +54,32 @@ class Removal : public testing::TestWithParam<std::string> {
     }
   }
 
-  // The entry's bytes read through the platform, or why not.
-  std::string bytesOf(std::string_view name) {
-    auto file = platform::openForReading(folder_, name);
+  // The bytes of the entry at `relative`, read through the platform, or why not.
+  std::string bytesOf(std::string_view relative) {
+    auto file = support::openForReadingAt(at(relative));
     if (!file) return "<" + file.error().text() + ">";
     auto read = platform::readAtMost(*file, 1024);
     return read.error.failed() ? "<" + read.error.text() + ">" : read.bytes;
   }
 
-  bool exists(std::string_view name) { return platform::examine(folder_, name).ok(); }
+  bool exists(std::string_view relative) { return support::examineAt(at(relative)).ok(); }
 
   // One entry, deleted through the handle it was opened and examined on.
   base::Error removeChild(std::string_view name) {
-    auto opened = platform::openForRemoval(folder_, name);
+    auto opened = platform::openForRemoval(*folder_, name);
     if (!opened) return opened.error();
     return program::deleteEntry(*opened);
   }
 
   base::Error removeTree(std::string_view name) {
-    auto opened = platform::openForRemoval(folder_, name);
+    auto opened = platform::openForRemoval(*folder_, name);
     if (!opened) return base::isFileNotFound(opened.error()) ? base::Error() : opened.error();
     return program::removeOpened(std::move(*opened), at(name));
   }
 
-  void expectGone(std::string_view name) {
-    auto information = platform::examine(folder_, name);
-    ASSERT_FALSE(information.ok()) << name << " is still there";
+  void expectGone(std::string_view relative) {
+    auto information = support::examineAt(at(relative));
+    ASSERT_FALSE(information.ok()) << relative << " is still there";
     EXPECT_TRUE(base::isFileNotFound(information.error())) << information.error().text();
   }
 
@@ -94,7 +89,7 @@ class Removal : public testing::TestWithParam<std::string> {
   }
 
   std::string scratch_;
-  FolderHandle folder_;
+  support::HeldFolder folder_;
 };
 
 TEST_P(Removal, RemoveChildDeletesAFileAndAnEmptyFolder) {
@@ -241,7 +236,7 @@ TEST_P(Removal, ReadOnlyEntriesGoAndARefusedOneKeepsItsMark) {
   ASSERT_TRUE(child.ok()) << child.error().text();
   const auto refused = removeChild("running.exe");
   EXPECT_TRUE(base::hasWindowsCode(refused, platform::errorAccessDenied)) << refused.text();
-  auto information = platform::examine(folder_, "running.exe");
+  auto information = platform::examine(*folder_, "running.exe");
   ASSERT_TRUE(information.ok()) << information.error().text();
   EXPECT_NE(information->attributes & platform::fileAttributeReadonly, 0u);
   EXPECT_FALSE(child->terminate(1).failed());
@@ -260,8 +255,9 @@ TEST_P(Removal, TheFileOfARunningProgramIsRefusedUntilItEnds) {
   ASSERT_TRUE(child.ok()) << child.error().text();
   {
     // Closed before the folder goes: without POSIX semantics a folder still open stays until then.
-    auto program = walkTo(at("Program"));
-    ASSERT_TRUE(program.ok()) << program.error().text();
+    support::HeldFolder program;
+    auto held = program.open(at("Program"));
+    ASSERT_FALSE(held.failed()) << held.text();
     auto opened = platform::openForRemoval(*program, "running.exe");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
     const auto single = program::deleteEntry(*opened);
@@ -316,8 +312,9 @@ TEST_P(Removal, AReadOnlyFileWithANameOutsideTheTreeKeepsItsMark) {
   ASSERT_TRUE(conformance::makeReadOnly(at("outside.txt")));
   ASSERT_TRUE(conformance::createHardLink(at("Tree\\link.txt"), at("outside.txt")));
   {
-    auto tree = walkTo(at("Tree"));
-    ASSERT_TRUE(tree.ok()) << tree.error().text();
+    support::HeldFolder tree;
+    auto held = tree.open(at("Tree"));
+    ASSERT_FALSE(held.failed()) << held.text();
     for (const auto& [name, names] : {std::pair{"link.txt", 2u}, std::pair{"own.txt", 1u}}) {
       auto opened = platform::openForRemoval(*tree, name);
       ASSERT_TRUE(opened.ok()) << opened.error().text();
@@ -336,7 +333,7 @@ TEST_P(Removal, AReadOnlyFileWithANameOutsideTheTreeKeepsItsMark) {
     expectGone("Tree");
   }
   EXPECT_EQ(bytesOf("outside.txt"), "someone else's");
-  auto outside = platform::examine(folder_, "outside.txt");
+  auto outside = platform::examine(*folder_, "outside.txt");
   ASSERT_TRUE(outside.ok()) << outside.error().text();
   EXPECT_NE(outside->attributes & platform::fileAttributeReadonly, 0u);
 }
@@ -365,7 +362,7 @@ TEST_P(Removal, NamesOfMoreThanOneElementAreRefused) {
   plant({{"Sub\\x.txt", "x"}});
   for (const char* name : {"Sub\\x.txt", "..", ".", ""}) {
     SCOPED_TRACE(name);
-    auto opened = platform::openForRemoval(folder_, name);
+    auto opened = platform::openForRemoval(*folder_, name);
     ASSERT_FALSE(opened.ok());
     EXPECT_TRUE(base::hasWindowsCode(opened.error(), 123)) << opened.error().text();
   }
@@ -379,14 +376,14 @@ TEST_P(Removal, NamesOfMoreThanOneElementAreRefused) {
 TEST_P(Removal, OneOpenReadsAFileAndDeletesItThroughTheSameHandle) {
   plant({{"claim.txt", "proof"}, {"held.txt", "held"}, {"Sub\\x.txt", "x"}});
   {
-    auto deletionOnly = platform::openForRemoval(folder_, "claim.txt");
+    auto deletionOnly = platform::openForRemoval(*folder_, "claim.txt");
     ASSERT_TRUE(deletionOnly.ok()) << deletionOnly.error().text();
     const auto refused = platform::readAtMost(deletionOnly->handle, 64);
     EXPECT_TRUE(base::hasWindowsCode(refused.error, platform::errorAccessDenied))
         << refused.error.text() << " read " << refused.bytes;
   }
   {
-    auto opened = platform::openForReadingAndRemoval(folder_, "claim.txt");
+    auto opened = platform::openForReadingAndRemoval(*folder_, "claim.txt");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
     EXPECT_TRUE(opened->information.isRegular());
     EXPECT_EQ(opened->information.size, 5u);
@@ -399,12 +396,12 @@ TEST_P(Removal, OneOpenReadsAFileAndDeletesItThroughTheSameHandle) {
   }
   expectGone("claim.txt");
 
-  auto nested = platform::openForReadingAndRemoval(folder_, "Sub\\x.txt");
+  auto nested = platform::openForReadingAndRemoval(*folder_, "Sub\\x.txt");
   ASSERT_FALSE(nested.ok());
   EXPECT_TRUE(base::hasWindowsCode(nested.error(), 123)) << nested.error().text();
   conformance::HeldOpen hold(at("held.txt"), false);
   ASSERT_TRUE(hold.held());
-  auto held = platform::openForReadingAndRemoval(folder_, "held.txt");
+  auto held = platform::openForReadingAndRemoval(*folder_, "held.txt");
   ASSERT_FALSE(held.ok());
   EXPECT_TRUE(base::hasWindowsCode(held.error(), platform::errorSharingViolation))
       << held.error().text();
@@ -418,7 +415,7 @@ TEST_P(Removal, OneOpenForReadingAndRemovalTakesALinkAsItself) {
   }
   ASSERT_TRUE(conformance::createSymbolicLink(at("file-link"), at("canary\\keep.txt"), false));
   {
-    auto link = platform::openForReadingAndRemoval(folder_, "file-link");
+    auto link = platform::openForReadingAndRemoval(*folder_, "file-link");
     ASSERT_TRUE(link.ok()) << link.error().text();
     EXPECT_FALSE(link->information.isRegular());
     EXPECT_NE(link->information.mode & platform::modeSymlink, 0u);

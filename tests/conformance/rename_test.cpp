@@ -17,11 +17,9 @@
 #include "platform/rename.h"
 #include "platform/restart_deletion.h"
 #include "program/tree_removal_windows.h"
-#include "support/folder_walk.h"
+#include "support/walked.h"
 
 namespace {
-
-using platform::FolderHandle;
 
 class Rename : public testing::Test {
  protected:
@@ -30,57 +28,55 @@ class Rename : public testing::Test {
     ASSERT_FALSE(scratch_.empty()) << "no scratch folder";
     ASSERT_TRUE(conformance::writeFile(at("Install\\app.bin"), "app"));
     ASSERT_TRUE(conformance::writeFile(at("canary.txt"), "keep"));
-    auto root = support::walkTo(scratch_);
-    ASSERT_TRUE(root.ok()) << root.error().text();
-    root_ = std::move(*root);
-    auto install = platform::openChild(root_, "Install");
-    ASSERT_TRUE(install.ok()) << install.error().text();
-    install_ = std::move(install->handle);
+    auto root = root_.open(scratch_);
+    ASSERT_FALSE(root.failed()) << root.text();
+    auto install = install_.open(at("Install"));
+    ASSERT_FALSE(install.failed()) << install.text();
   }
   void TearDown() override {
-    install_.reset();
-    root_.reset();
+    install_.close();
+    root_.close();
     EXPECT_TRUE(conformance::removeTree(scratch_));
   }
 
   std::string at(std::string_view name) const { return scratch_ + "\\" + std::string(name); }
 
   std::string scratch_;
-  FolderHandle root_;
-  FolderHandle install_;
+  support::HeldFolder root_;
+  support::HeldFolder install_;
 };
 
 TEST_F(Rename, TheExaminedFileMovesBeneathTheRootAndKeepsItsIdentity) {
-  const auto before = platform::examine(root_, "Install\\app.bin");
+  const auto before = platform::examine(*install_, "app.bin");
   ASSERT_TRUE(before.ok()) << before.error().text();
-  auto opened = platform::openForRename(install_, "app.bin");
+  auto opened = platform::openForRename(*install_, "app.bin");
   ASSERT_TRUE(opened.ok()) << opened.error().text();
   EXPECT_TRUE(opened->information.isRegular());
   EXPECT_TRUE(platform::sameFile(opened->information, *before));
 
-  const auto error = platform::renameOpened(opened->handle, root_, "moved.pending");
+  const auto error = platform::renameOpened(opened->handle, *root_, "moved.pending");
 
   EXPECT_FALSE(error.failed()) << error.text();
-  const auto after = platform::examine(root_, "moved.pending");
+  const auto after = platform::examine(*root_, "moved.pending");
   ASSERT_TRUE(after.ok()) << after.error().text();
   EXPECT_TRUE(platform::sameFile(*after, *before));
-  EXPECT_TRUE(base::isFileNotFound(platform::examine(root_, "Install\\app.bin").error()));
+  EXPECT_TRUE(base::isFileNotFound(platform::examine(*install_, "app.bin").error()));
   // Deleted through the same handle, wherever it now is.
   const auto removed = program::deleteEntry(*opened);
   EXPECT_FALSE(removed.failed()) << removed.text();
   opened->handle.reset();
-  EXPECT_TRUE(base::isFileNotFound(platform::examine(root_, "moved.pending").error()));
+  EXPECT_TRUE(base::isFileNotFound(platform::examine(*root_, "moved.pending").error()));
 }
 
 TEST_F(Rename, AnExistingNameIsNeverReplaced) {
-  auto opened = platform::openForRename(install_, "app.bin");
+  auto opened = platform::openForRename(*install_, "app.bin");
   ASSERT_TRUE(opened.ok()) << opened.error().text();
 
-  const auto error = platform::renameOpened(opened->handle, root_, "canary.txt");
+  const auto error = platform::renameOpened(opened->handle, *root_, "canary.txt");
 
   EXPECT_TRUE(base::hasWindowsCode(error, platform::errorAlreadyExists)) << error.text();
-  EXPECT_TRUE(platform::examine(root_, "Install\\app.bin").ok());
-  auto canary = platform::openForReading(root_, "canary.txt");
+  EXPECT_TRUE(platform::examine(*install_, "app.bin").ok());
+  auto canary = platform::openForReading(*root_, "canary.txt");
   ASSERT_TRUE(canary.ok());
   EXPECT_EQ(platform::readAtMost(*canary, 64).bytes, "keep");
 }
@@ -89,13 +85,13 @@ TEST_F(Rename, AFileHeldWithoutDeleteSharingCannotBeOpenedForIt) {
   conformance::HeldOpen hold(at("Install\\app.bin"), false);
   ASSERT_TRUE(hold.held());
 
-  const auto opened = platform::openForRename(install_, "app.bin");
+  const auto opened = platform::openForRename(*install_, "app.bin");
 
   ASSERT_FALSE(opened.ok());
   EXPECT_TRUE(base::hasWindowsCode(opened.error(), platform::errorSharingViolation))
       << opened.error().text();
   hold.release();
-  EXPECT_TRUE(platform::openForRename(install_, "app.bin").ok());
+  EXPECT_TRUE(platform::openForRename(*install_, "app.bin").ok());
 }
 
 TEST_F(Rename, TheImageOfARunningProgramMovesButStays) {
@@ -106,17 +102,17 @@ TEST_F(Rename, TheImageOfARunningProgramMovesButStays) {
   auto child = platform::Child::start(std::move(options));
   ASSERT_TRUE(child.ok()) << child.error().text();
   {
-    auto opened = platform::openForRename(install_, "running.exe");
+    auto opened = platform::openForRename(*install_, "running.exe");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
-    const auto moved = platform::renameOpened(opened->handle, root_, "running.pending");
+    const auto moved = platform::renameOpened(opened->handle, *root_, "running.pending");
     EXPECT_FALSE(moved.failed()) << moved.text();
     const auto refused = program::deleteEntry(*opened);
     EXPECT_TRUE(base::hasWindowsCode(refused, platform::errorAccessDenied)) << refused.text();
   }
-  EXPECT_TRUE(platform::examine(root_, "running.pending").ok());
+  EXPECT_TRUE(platform::examine(*root_, "running.pending").ok());
   EXPECT_FALSE(child->terminate(1).failed());
   (void)child->wait();
-  auto later = platform::openForRemoval(root_, "running.pending");
+  auto later = platform::openForRemoval(*root_, "running.pending");
   ASSERT_TRUE(later.ok()) << later.error().text();
   const auto removed = program::deleteEntry(*later);
   EXPECT_FALSE(removed.failed()) << removed.text();
@@ -128,7 +124,7 @@ TEST_F(Rename, ALinkIsOpenedAsItself) {
   }
   ASSERT_TRUE(conformance::createSymbolicLink(at("Install\\link.bin"), at("canary.txt"), false));
 
-  auto opened = platform::openForRename(install_, "link.bin");
+  auto opened = platform::openForRename(*install_, "link.bin");
 
   ASSERT_TRUE(opened.ok()) << opened.error().text();
   EXPECT_FALSE(opened->information.isRegular());

@@ -10,6 +10,7 @@
 #include "base/winpath.h"
 #include "conformance/environment.h"
 #include "platform/security.h"
+#include "support/walked.h"
 
 namespace {
 
@@ -22,24 +23,16 @@ TEST(Security, OwnerAndEntriesOfAFileAndAFolder) {
   const auto scratch = conformance::scratchFolder();
   ASSERT_FALSE(scratch.empty());
   ASSERT_TRUE(conformance::writeFile(base::winpath::join({scratch, "sub", "file.json"}), "{}"));
-  auto parent = platform::openVolumeRoot(scratch.substr(0, 2));
-  ASSERT_TRUE(parent);
-  // Walk down to the scratch folder the way `directory` does.
-  platform::FolderHandle folder = std::move(*parent);
-  const std::string rest = scratch.substr(3);
-  for (std::size_t start = 0; start < rest.size();) {
-    const auto end = std::min(rest.find('\\', start), rest.size());
-    auto child = platform::openChild(folder, rest.substr(start, end - start));
-    ASSERT_TRUE(child) << child.error().text();
-    folder = std::move(child->handle);
-    start = end + 1;
-  }
-  auto sub = platform::securityOfChild(folder, "sub");
+  support::HeldFolder folder;
+  auto held = folder.open(scratch);
+  ASSERT_FALSE(held.failed()) << held.text();
+  auto sub = platform::securityOfChild(*folder, "sub");
   ASSERT_TRUE(sub) << sub.error().text();
   EXPECT_TRUE(sub->information.isPlainDirectory());
-  auto opened = platform::openChild(folder, "sub");
-  ASSERT_TRUE(opened);
-  auto file = platform::securityOfChild(opened->handle, "file.json");
+  support::HeldFolder subFolder;
+  auto heldSub = subFolder.open(base::winpath::join({scratch, "sub"}));
+  ASSERT_FALSE(heldSub.failed()) << heldSub.text();
+  auto file = platform::securityOfChild(*subFolder, "file.json");
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_TRUE(file->information.isRegular());
   EXPECT_EQ(file->information.size, 2u);

@@ -37,7 +37,7 @@ std::vector<std::string> namesOf(const platform::Listing& listing) {
   return names;
 }
 
-TEST(Directory, RefusesWhatIsNoLocalAbsolutePath) {
+TEST(FolderWalk, RefusesWhatIsNoLocalAbsolutePath) {
   Simulated simulated;
   struct Case {
     const char* path;
@@ -54,34 +54,38 @@ TEST(Directory, RefusesWhatIsNoLocalAbsolutePath) {
       {"C:", "C:."},
   };
   for (const auto& c : cases) {
-    auto folder = program::directory(c.path);
+    program::FolderWalk walk;
+    auto folder = walk.open(c.path);
     ASSERT_FALSE(folder) << c.path;
     EXPECT_EQ(folder.error().text(), std::string("kein lokaler Windows-Pfad: ") + c.cleaned);
     EXPECT_FALSE(base::isFileNotFound(folder.error()));
   }
 }
 
-TEST(Directory, WalksTheCleanedPathFromTheVolumeRoot) {
+TEST(FolderWalk, WalksTheCleanedPathFromTheVolumeRoot) {
   Simulated simulated;
   simulated.files.writeFile("C:\\Program Files\\Velmorant\\Velmorant.exe", "MZ");
   simulated.files.writeFile("C:\\wurzel.txt", "");
 
-  auto root = program::directory("C:\\");
+  program::FolderWalk rootWalk;
+  auto root = rootWalk.open("C:\\");
   ASSERT_TRUE(root) << root.error().text();
-  EXPECT_TRUE(platform::examine(*root, "wurzel.txt"));
+  EXPECT_TRUE(platform::examine(**root, "wurzel.txt"));
 
-  auto folder = program::directory("c:/Program Files//Velmorant/./");
+  program::FolderWalk walk;
+  auto folder = walk.open("c:/Program Files//Velmorant/./");
   ASSERT_TRUE(folder) << folder.error().text();
-  auto file = platform::examine(*folder, "Velmorant.exe");
+  auto file = platform::examine(**folder, "Velmorant.exe");
   ASSERT_TRUE(file);
   EXPECT_EQ(
       file->identity.fileIndex,
       simulated.files.entry("C:\\Program Files\\Velmorant\\Velmorant.exe")->identity.fileIndex);
 
-  EXPECT_TRUE(program::directory("C:\\Program Files\\..\\Program Files\\Velmorant"));
+  program::FolderWalk climbing;
+  EXPECT_TRUE(climbing.open("C:\\Program Files\\..\\Program Files\\Velmorant"));
 }
 
-TEST(Directory, RefusesARedirectedComponentAnywhereNamingTheWholePath) {
+TEST(FolderWalk, RefusesARedirectedComponentAnywhereNamingTheWholePath) {
   // Each way a folder can lead elsewhere, planted at `at`.
   struct Redirect {
     const char* kind;
@@ -115,10 +119,13 @@ TEST(Directory, RefusesARedirectedComponentAnywhereNamingTheWholePath) {
       ASSERT_TRUE(redirect.plant(simulated.files, at)) << context;
 
       // Named as cleaned, not as given.
-      auto folder = program::directory("c:/A//B/./C/");
-      ASSERT_FALSE(folder) << context;
-      EXPECT_EQ(folder.error().text(), "umgeleiteter Ordner: c:\\A\\B\\C") << context;
-      EXPECT_FALSE(base::isFileNotFound(folder.error())) << context;
+      {
+        program::FolderWalk walk;
+        auto folder = walk.open("c:/A//B/./C/");
+        ASSERT_FALSE(folder) << context;
+        EXPECT_EQ(folder.error().text(), "umgeleiteter Ordner: c:\\A\\B\\C") << context;
+        EXPECT_FALSE(base::isFileNotFound(folder.error())) << context;
+      }
 
       auto listing = program::entries(path);
       const std::string refusal = "umgeleiteter Ordner: " + path;
@@ -133,11 +140,12 @@ TEST(Directory, RefusesARedirectedComponentAnywhereNamingTheWholePath) {
   }
 }
 
-TEST(Directory, KeepsNotFoundRecognisable) {
+TEST(FolderWalk, KeepsNotFoundRecognisable) {
   Simulated simulated;
   simulated.files.createFolder("C:\\A");
   for (const char* path : {"C:\\Fehlt\\B\\C", "C:\\A\\Fehlt\\C", "C:\\A\\Fehlt", "D:\\A"}) {
-    auto folder = program::directory(path);
+    program::FolderWalk walk;
+    auto folder = walk.open(path);
     ASSERT_FALSE(folder) << path;
     EXPECT_TRUE(base::isFileNotFound(folder.error())) << path << ": " << folder.error().text();
 
@@ -155,14 +163,17 @@ TEST(Directory, KeepsNotFoundRecognisable) {
   EXPECT_EQ(simulated.files.openHandles(), 0u);
 }
 
-TEST(Directory, PassesOtherPlatformErrorsUnchanged) {
+TEST(FolderWalk, PassesOtherPlatformErrorsUnchanged) {
   Simulated simulated;
   simulated.files.createFolder("C:\\A\\B");
   simulated.machine.fail("NtCreateFile", accessDenied, sim::When::always(), "C:\\A\\B");
 
-  auto folder = program::directory("C:\\A\\B");
-  ASSERT_FALSE(folder);
-  EXPECT_TRUE(base::hasWindowsCode(folder.error(), accessDenied)) << folder.error().text();
+  {
+    program::FolderWalk walk;
+    auto folder = walk.open("C:\\A\\B");
+    ASSERT_FALSE(folder);
+    EXPECT_TRUE(base::hasWindowsCode(folder.error(), accessDenied)) << folder.error().text();
+  }
   auto listing = program::entries("C:\\A\\B");
   EXPECT_TRUE(base::hasWindowsCode(listing.error, accessDenied)) << listing.error.text();
   EXPECT_EQ(simulated.files.openHandles(), 0u);

@@ -219,6 +219,24 @@ TEST(SignedQuickSupport, ReadsNoFileOfAnotherSize) {
   EXPECT_EQ(simulated.machine.calls("ReadFile"), 0u);
 }
 
+// Another program swaps the file examined for another right after its examination, even for a
+// copy of the genuine bytes: the file opened for reading is not the one examined, so it is refused.
+TEST(SignedQuickSupport, RefusesAFileSwappedBetweenItsExaminationAndItsRead) {
+  Simulated simulated;
+  const std::string path = "C:\\Tools\\support.exe";
+  ASSERT_TRUE(simulated.files.writeFile(path, simulated.published.bytes));
+  simulated.machine.at(
+      "GetFileInformationByHandle",
+      [&] {
+        ASSERT_TRUE(simulated.files.rename(path, "C:\\Tools\\alt.exe"));
+        ASSERT_TRUE(simulated.files.writeFile(path, simulated.published.bytes));
+      },
+      sim::When::once(), path);
+  EXPECT_FALSE(program::signedQuickSupport(path, simulated.published.identity));
+  EXPECT_TRUE(program::signedQuickSupport(path, simulated.published.identity));
+  EXPECT_EQ(simulated.files.openHandles(), 0u);
+}
+
 TEST(SignedQuickSupport, RefusesAFileThatGrewOrCannotBeRead) {
   Simulated simulated;
   const std::string path = "C:\\Tools\\support.exe";

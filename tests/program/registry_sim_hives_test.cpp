@@ -17,6 +17,8 @@
 #include "nothing_left_open.h"
 #include "platform/sim/delete_access.h"
 #include "platform/sim/file_system_editor.h"
+#include "program/files_windows.h"
+#include "support/walked.h"
 
 namespace {
 
@@ -111,23 +113,18 @@ TEST(SimUserHive, TheLoadedFileRefusesDataAndDeleteOpensButNotAnExamination) {
   ASSERT_TRUE(machine.registry().createHiveFile(hive));
   ASSERT_TRUE(platform::loadUserHive("Probe", hive).ok());
   {
-    auto root = platform::openVolumeRoot("C:");
-    ASSERT_TRUE(root.ok());
-    auto read = platform::openForReading(*root, "Users\\p\\NTUSER.DAT");
+    program::FolderWalk walk;
+    auto profile = walk.open("C:\\Users\\p");
+    ASSERT_TRUE(profile.ok()) << profile.error().text();
+    auto read = platform::openForReading(**profile, "NTUSER.DAT");
     EXPECT_EQ(codeOf(read.error()), platform::errorSharingViolation);
-    auto folder = platform::openChild(*root, "Users");
-    ASSERT_TRUE(folder.ok());
-    auto profile = platform::openChild(folder->handle, "p");
-    ASSERT_TRUE(profile.ok());
-    auto removal = platform::openWithDeleteAccess(profile->handle, "NTUSER.DAT");
+    auto removal = platform::openWithDeleteAccess(**profile, "NTUSER.DAT");
     EXPECT_EQ(codeOf(removal.error()), platform::errorSharingViolation);
-    auto examined = platform::examine(profile->handle, "NTUSER.DAT");
+    auto examined = platform::examine(**profile, "NTUSER.DAT");
     EXPECT_TRUE(examined.ok()) << examined.error().text();
   }
   ASSERT_TRUE(platform::unloadUserHive("Probe").ok());
-  auto root = platform::openVolumeRoot("C:");
-  ASSERT_TRUE(root.ok());
-  EXPECT_TRUE(platform::openForReading(*root, "Users\\p\\NTUSER.DAT").ok());
+  EXPECT_TRUE(support::openForReadingAt(hive).ok());
 }
 
 TEST(SimUserHive, AnOpenKeyBelowTheMountInAnyProcessKeepsItLoadedAndAnEndDoesNotUnloadIt) {

@@ -155,11 +155,10 @@ TEST(CleanSharedData, SecondListingFailureComesFirst) {
   ASSERT_TRUE(simulated.files.writeFile(in(sharedFolder, "tray.json"), "x"));
   simulated.machine.fail("NtSetInformationFile", 32, sim::When::always(),
                          in(sharedFolder, "monitor.log"));
-  // Once the last deletion is under way, the folder can no longer be opened for the second
-  // listing.
+  // Once the last deletion is under way, the folder can no longer be listed a second time.
   simulated.machine.at(
       "NtSetInformationFile",
-      [&] { simulated.machine.fail("NtCreateFile", 5, sim::When::always(), sharedFolder); },
+      [&] { simulated.machine.fail("NtQueryDirectoryFile", 5, sim::When::always(), sharedFolder); },
       sim::When::once(), in(sharedFolder, "tray.json"));
 
   const auto error = program::cleanSharedData(sharedFolder, {.shared = true, .keepPolicy = false});

@@ -14,6 +14,7 @@
 #include "platform/constants.h"
 #include "platform/files.h"
 #include "platform/sim/machine.h"
+#include "support/walked.h"
 
 namespace {
 
@@ -74,13 +75,13 @@ TEST(SimFileSystem, ReparsePointsAreReportedNeverFollowed) {
     EXPECT_EQ(information->attributes, test.attributes);
     EXPECT_EQ(information->reparseTag, test.tag);
     EXPECT_EQ(information->mode, test.mode);
-    // Whatever the link points at, nothing is found below it.
-    EXPECT_EQ(codeOf(platform::examine(volume, std::string(test.name) + "\\datei.txt").error()),
-              platform::errorPathNotFound);
+    // Whatever the link points at, a walk never passes it.
+    const std::string at = std::string("C:\\") + test.name;
+    auto below = support::examineAt(at + "\\datei.txt");
+    ASSERT_FALSE(below.ok());
+    EXPECT_EQ(below.error().text(), "umgeleiteter Ordner: " + at);
   }
-  auto listing = platform::openForReading(volume, ".");
-  ASSERT_TRUE(listing.ok());
-  const auto listed = platform::listFolder(*listing);
+  const auto listed = platform::listFolder(volume);
   ASSERT_TRUE(listed.error.ok());
   std::vector<std::uint32_t> modes;
   for (const auto& entry : listed.entries) modes.push_back(entry.mode);
@@ -97,31 +98,37 @@ TEST(SimFileSystem, MissingMalformedAndUnreadyPathsGiveWindowsCodes) {
   ASSERT_TRUE(sim.files.setVolumeReady('E', false));
   EXPECT_EQ(codeOf(platform::openVolumeRoot("X:").error()), platform::errorPathNotFound);
   EXPECT_EQ(codeOf(platform::openVolumeRoot("E:").error()), 21u) << "ERROR_NOT_READY";
-  auto volume = root();
+  support::HeldFolder folder;
+  ASSERT_FALSE(folder.open("C:\\Ordner").failed());
   struct Case {
     const char* name;
     std::uint32_t code;
   };
+  // One entry name in the folder, found whatever its letter case; anything else is no such name.
   const std::vector<Case> cases = {
-      {"Ordner\\fehlt", platform::errorFileNotFound},
-      {"fehlt\\datei.txt", platform::errorPathNotFound},
-      {"Ordner\\datei.txt\\mehr", platform::errorPathNotFound},
-      {"Ordner\\..\\..\\Ordner", 123},
-      {"\\Ordner", 123},
-      {"Ordner\\..\\Ordner\\\\datei.txt", 0},
+      {"fehlt", platform::errorFileNotFound},
+      {"DATEI.TXT", 0},
+      {"datei.txt\\mehr", 123},
+      {"..", 123},
+      {".", 123},
+      {"", 123},
+      {"..\\Ordner", 123},
+      {"\\datei.txt", 123},
       {"C:\\Ordner", 123},
-      {"Ordner/datei.txt", 123},
-      {"Ordner\\da*ei.txt", 123},
-      {"ORDNER\\DATEI.TXT", 0},
-      {"Ordner\\.\\datei.txt", 0},
+      {"unter/datei.txt", 123},
+      {"da*ei.txt", 123},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    EXPECT_EQ(codeOf(platform::examine(volume, test.name).error()), test.code);
+    EXPECT_EQ(codeOf(platform::examine(*folder, test.name).error()), test.code);
   }
-  auto folder = platform::openChild(volume, "Ordner");
-  ASSERT_TRUE(folder.ok());
-  auto file = platform::openChild(folder->handle, "datei.txt");
+  // A missing folder on the way is not-found; a file on the way is no folder to walk through.
+  auto missing = support::examineAt("C:\\fehlt\\datei.txt");
+  EXPECT_EQ(codeOf(missing.error()), platform::errorFileNotFound);
+  auto belowFile = support::examineAt("C:\\Ordner\\datei.txt\\mehr");
+  ASSERT_FALSE(belowFile.ok());
+  EXPECT_EQ(belowFile.error().text(), "umgeleiteter Ordner: C:\\Ordner\\datei.txt");
+  auto file = platform::openChild(*folder, "datei.txt");
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(codeOf(platform::examine(file->handle, "x").error()), platform::errorPathNotFound)
       << "a file's handle has nothing below it";
@@ -131,27 +138,29 @@ TEST(SimFileSystem, IdentitiesAreUniqueAndFollowTheEntry) {
   Simulated sim;
   ASSERT_TRUE(sim.files.writeFile("C:\\A\\eins.exe", "1"));
   ASSERT_TRUE(sim.files.writeFile("C:\\A\\zwei.exe", "1"));
-  auto volume = root();
-  const auto one = platform::examine(volume, "A\\eins.exe");
-  const auto two = platform::examine(volume, "A\\zwei.exe");
+  // Held before the fault below is set, so that it strikes the file's examination.
+  support::HeldFolder a;
+  ASSERT_FALSE(a.open("C:\\A").failed());
+  const auto one = platform::examine(*a, "eins.exe");
+  const auto two = platform::examine(*a, "zwei.exe");
   ASSERT_TRUE(one.ok() && two.ok());
   EXPECT_FALSE(platform::sameFile(*one, *two)) << "same bytes, other file";
   EXPECT_EQ(one->identity.volumeSerial, 0x5EC0A1D2u);
   sim.machine.fail("GetFileInformationByHandle", platform::errorAccessDenied, sim::When::once());
-  const auto unknown = platform::examine(volume, "A\\eins.exe");
+  const auto unknown = platform::examine(*a, "eins.exe");
   ASSERT_TRUE(unknown.ok()) << "only the identity is missing";
   EXPECT_FALSE(platform::sameFile(*unknown, *one));
 
   ASSERT_TRUE(sim.files.createFolder("C:\\B"));
   ASSERT_TRUE(sim.files.rename("C:\\A\\eins.exe", "C:\\B\\umbenannt.exe"));
   ASSERT_TRUE(sim.files.writeFile("C:\\B\\umbenannt.exe", "neuer Inhalt"));
-  const auto moved = platform::examine(volume, "B\\umbenannt.exe");
+  const auto moved = support::examineAt("C:\\B\\umbenannt.exe");
   ASSERT_TRUE(moved.ok());
   EXPECT_TRUE(platform::sameFile(*one, *moved)) << "renamed and rewritten, still the same file";
 
   ASSERT_TRUE(sim.files.remove("C:\\A\\zwei.exe"));
   ASSERT_TRUE(sim.files.writeFile("C:\\A\\zwei.exe", "1"));
-  const auto replaced = platform::examine(volume, "A\\zwei.exe");
+  const auto replaced = platform::examine(*a, "zwei.exe");
   ASSERT_TRUE(replaced.ok());
   EXPECT_FALSE(platform::sameFile(*two, *replaced)) << "a new file in the old place";
 }
@@ -168,10 +177,10 @@ TEST(SimFileSystem, NamesKeepTheirSpellingAndListInNtfsOrder) {
   auto folder = platform::openChild(volume, "liste");
   ASSERT_TRUE(folder.ok());
   EXPECT_EQ(folder->information.name, "Liste");
-  auto listing = platform::openForReading(folder->handle, ".");
-  ASSERT_TRUE(listing.ok());
   std::vector<std::string> names;
-  for (const auto& entry : platform::listFolder(*listing).entries) names.push_back(entry.name);
+  for (const auto& entry : platform::listFolder(folder->handle).entries) {
+    names.push_back(entry.name);
+  }
   EXPECT_THAT(names, ElementsAre("berg", "Mitte", "Zebra", "_unter", "äpfel", "ΣΊΣΥΦΟΣ"));
   ASSERT_TRUE(sim.files.rename("C:\\Liste\\Zebra", "C:\\Liste\\aal"));
   EXPECT_THAT(sim.files.list("C:\\Liste"),
@@ -190,28 +199,25 @@ TEST(SimFileSystem, FaultsStrikeOnlyTheirPathAndListingsKeepWhatWasRead) {
   sim.machine.fail("NtQueryDirectoryFile", platform::errorNotEnoughMemory, sim::When::onCall(3),
                    "C:\\Daten");
   auto volume = root();
-  EXPECT_EQ(codeOf(platform::examine(volume, "Daten\\b").error()), platform::errorAccessDenied);
-  EXPECT_TRUE(platform::examine(volume, "Daten\\a").ok());
+  EXPECT_EQ(codeOf(support::examineAt("C:\\Daten\\b").error()), platform::errorAccessDenied);
+  EXPECT_TRUE(support::examineAt("C:\\Daten\\a").ok());
   auto folder = platform::openChild(volume, "Daten");
   ASSERT_TRUE(folder.ok());
   EXPECT_EQ(codeOf(platform::examine(folder->handle, "b").error()), platform::errorAccessDenied)
       << "the subject is the full path, however the entry is reached";
 
-  auto listing = platform::openForReading(folder->handle, ".");
-  ASSERT_TRUE(listing.ok());
-  const auto partial = platform::listFolder(*listing);
+  const auto partial = platform::listFolder(folder->handle);
   EXPECT_EQ(codeOf(partial.error), platform::errorNotEnoughMemory);
   ASSERT_EQ(partial.entries.size(), 2u);
   EXPECT_EQ(partial.entries[1].name, "b");
 
-  auto other = platform::openForReading(volume, "Anderes");
-  ASSERT_TRUE(other.ok());
-  EXPECT_TRUE(platform::listFolder(*other).error.ok());
+  EXPECT_TRUE(support::listAt("C:\\Anderes").error.ok());
 }
 
 TEST(SimFileSystem, ReadsStopAtTheLimitAndFailWhereTheFaultStrikes) {
   Simulated sim;
   ASSERT_TRUE(sim.files.writeFile("C:\\gross.bin", std::string(200000, 'g')));
+  ASSERT_TRUE(sim.files.createFolder("C:\\Ordner"));
   auto volume = root();
   auto file = platform::openForReading(volume, "gross.bin");
   ASSERT_TRUE(file.ok());
@@ -223,7 +229,7 @@ TEST(SimFileSystem, ReadsStopAtTheLimitAndFailWhereTheFaultStrikes) {
   EXPECT_EQ(codeOf(failed.error), platform::errorAccessDenied);
   EXPECT_EQ(failed.bytes.size(), 65536u) << "the first chunk was read";
 
-  auto folder = platform::openForReading(volume, ".");
+  auto folder = platform::openForReading(volume, "Ordner");
   ASSERT_TRUE(folder.ok());
   EXPECT_EQ(codeOf(platform::readAtMost(*folder, 10).error), 1u) << "ERROR_INVALID_FUNCTION";
 }
@@ -259,8 +265,7 @@ TEST(SimFileSystem, AMomentCanSwapAFolderForAJunctionBetweenTwoOpens) {
 TEST(SimFileSystem, AnOpenHandleOutlivesItsEntryAndDiesWithItsProcess) {
   Simulated sim;
   ASSERT_TRUE(sim.files.writeFile("C:\\Tools\\weg.txt", "noch lesbar"));
-  auto volume = root();
-  auto file = platform::openForReading(volume, "Tools\\weg.txt");
+  auto file = support::openForReadingAt("C:\\Tools\\weg.txt");
   ASSERT_TRUE(file.ok());
   ASSERT_TRUE(sim.files.remove("C:\\Tools\\weg.txt"));
   EXPECT_EQ(platform::readAtMost(*file, 100).bytes, "noch lesbar");

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/sim/machine.h"
 #include "program/tree_removal_windows.h"
+#include "support/walked.h"
 
 namespace {
 
@@ -53,30 +54,23 @@ std::uint32_t codeOf(const base::Error& error) {
   return base::findWindowsCode(error).value_or(error.failed() ? 0xFFFFFFFFu : 0u);
 }
 
-platform::FolderHandle folder(const std::string& path) {
-  auto current = platform::openVolumeRoot(path.substr(0, 2));
-  EXPECT_TRUE(current.ok()) << current.error().text();
-  for (std::size_t start = 3; current && start < path.size();) {
-    auto end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    auto child = platform::openChild(*current, path.substr(start, end - start));
-    EXPECT_TRUE(child.ok()) << child.error().text();
-    if (!child) return {};
-    current = std::move(child->handle);
-    start = end + 1;
-  }
-  return current ? std::move(*current) : platform::FolderHandle();
+// The folder at `path`, reached through the program's walk and held by it.
+support::HeldFolder folder(const std::string& path) {
+  support::HeldFolder held;
+  auto error = held.open(path);
+  EXPECT_FALSE(error.failed()) << error.text();
+  return held;
 }
 
-base::Error removeChild(const platform::FolderHandle& parent, std::string_view name) {
-  auto opened = platform::openForRemoval(parent, name);
+base::Error removeChild(const support::HeldFolder& parent, std::string_view name) {
+  auto opened = platform::openForRemoval(*parent, name);
   if (!opened) return opened.error();
   return program::deleteEntry(*opened);
 }
 
-base::Error removeTree(const platform::FolderHandle& parent, std::string_view name,
+base::Error removeTree(const support::HeldFolder& parent, std::string_view name,
                        std::string_view path = "C:\\T\\Tree") {
-  auto opened = platform::openForRemoval(parent, name);
+  auto opened = platform::openForRemoval(*parent, name);
   if (!opened) return base::isFileNotFound(opened.error()) ? base::Error() : opened.error();
   return program::removeOpened(std::move(*opened), path);
 }
@@ -101,7 +95,7 @@ TEST_P(OnEverySemantics, TheImageOfARunningProgramIsRefusedUntilItEnds) {
   ASSERT_TRUE(sim.machine.terminateProcess(*started, 1));
   ASSERT_TRUE(sim.machine.waitForExit(*started, 10s).has_value());
   EXPECT_EQ(codeOf(removeChild(parent, "Velmorant.exe")), 0u);
-  parent.reset();
+  parent.close();
   EXPECT_FALSE(sim.files.exists(image));
 }
 
@@ -150,7 +144,7 @@ TEST_P(OnEverySemantics, AFileHeldWithDeleteSharingGoesAtOnceOrWhenReleased) {
 
   EXPECT_EQ(codeOf(removeChild(parent, "shared.txt")), 0u);
   EXPECT_EQ(sim.files.exists("C:\\T\\shared.txt"), lingers);
-  EXPECT_EQ(codeOf(platform::examine(parent, "shared.txt").error()),
+  EXPECT_EQ(codeOf(platform::examine(*parent, "shared.txt").error()),
             lingers ? platform::errorAccessDenied : platform::errorFileNotFound);
   const auto tree = removeTree(parent, "Tree");
   EXPECT_EQ(codeOf(tree), lingers ? platform::errorDirNotEmpty : 0u) << tree.text();

@@ -292,9 +292,10 @@ TEST(DeploymentLog, RunsAppendToOneLogCreatedForAdministratorsOnly) {
       progress + success + "Ergebnis: Entfernung abgeschlossen (Exitcode 0).\n";
   EXPECT_EQ(logLines(d.log()), oneRun + oneRun);
 
-  auto logs = program::directory("C:\\Windows\\Logs");
+  program::FolderWalk walk;
+  auto logs = walk.open("C:\\Windows\\Logs");
   ASSERT_TRUE(logs);
-  auto examined = platform::securityOfChild(*logs, program::deploymentLogName);
+  auto examined = platform::securityOfChild(**logs, program::deploymentLogName);
   ASSERT_TRUE(examined);
   const auto& security = examined->security;
   ASSERT_TRUE(security.daclPresent);

@@ -63,12 +63,12 @@ base::Result<OpenedForAppend> openForAppend(const FolderHandle& folder, std::str
     const std::uint64_t parent =
         entryBehind(state, *caller->process, folder.raw(), sim::ObjectKind::folder);
     if (parent == 0) return windowsError(errorInvalidHandle);
-    const std::uint32_t found = state.files.resolve(parent, name, index);
+    const std::uint32_t found = state.files.findIn(parent, name, index);
     if (found == errorFileNotFound) {
       if (auto code = state.files.writeFile(subject, {}); code != errorSuccess) {
         return windowsError(code);
       }
-      (void)state.files.resolve(parent, name, index);
+      (void)state.files.findIn(parent, name, index);
       ObjectSecurity security;
       // The creator's default owner: an elevated administrator's token names the group.
       security.owner = sim::sidFromString(sim::administratorsSid).value_or("");

@@ -243,39 +243,14 @@ std::uint32_t FileSystem::find(std::string_view path, std::uint64_t& found) cons
   return platform::errorSuccess;
 }
 
-std::uint32_t FileSystem::resolve(std::uint64_t folder, std::string_view name,
-                                  std::uint64_t& found) const {
-  if (!name.empty() && name.front() == '\\') return errorInvalidName;
-  std::vector<std::string_view> elements;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    auto end = name.find('\\', start);
-    if (end == std::string_view::npos) end = name.size();
-    const auto element = name.substr(start, end - start);
-    start = end + 1;
-    if (element.empty() || element == ".") continue;
-    if (element == "..") {
-      if (elements.empty()) return errorInvalidName;
-      elements.pop_back();
-      continue;
-    }
-    if (!validName(element)) return errorInvalidName;
-    elements.push_back(element);
-  }
-  std::uint64_t current = folder;
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    const FileEntry& at = entries_.at(current);
-    // Below a file there is nothing; below a link's own entry there is nothing either, since a
-    // link is not followed and its folder holds no entries.
-    if (!at.directory) return platform::errorPathNotFound;
-    if (i > 0 && at.isReparsePoint()) return platform::errorPathNotFound;
-    auto next = child(at, elements[i]);
-    if (!next) {
-      return i + 1 == elements.size() ? platform::errorFileNotFound : platform::errorPathNotFound;
-    }
-    current = *next;
-  }
-  found = current;
+std::uint32_t FileSystem::findIn(std::uint64_t folder, std::string_view name,
+                                 std::uint64_t& found) const {
+  if (!isEntryName(name)) return errorInvalidName;
+  const FileEntry& at = entries_.at(folder);
+  if (!at.directory) return platform::errorPathNotFound;
+  auto next = child(at, name);
+  if (!next) return platform::errorFileNotFound;
+  found = *next;
   return platform::errorSuccess;
 }
 

@@ -101,14 +101,11 @@ class FileSystem {
   // or ERROR_FILE_NOT_FOUND for a missing last element and ERROR_PATH_NOT_FOUND for a missing
   // element before it or one that holds no entries.
   std::uint32_t find(std::string_view path, std::uint64_t& found) const;
-  // The relative `name` (elements separated by "\") below the folder entry `folder`, walked the
-  // way the folder handles walk it: empty and "." elements are dropped and ".." takes back the
-  // element before it, so that "" and "." are the folder itself; a name that is absolute, climbs
-  // above the folder, or holds a character Windows forbids in names (":" and "/" among them) is
-  // ERROR_INVALID_NAME; an inner element that is missing or no plain folder (a file, a link or any
-  // other reparse point, which this walk never follows) is ERROR_PATH_NOT_FOUND; a missing last
-  // element is ERROR_FILE_NOT_FOUND.
-  std::uint32_t resolve(std::uint64_t folder, std::string_view name, std::uint64_t& found) const;
+  // The child `name` (one entry name) of the entry `folder`, as an open relative to a handle on
+  // that entry finds it: ERROR_INVALID_NAME for a name that is no entry name, ERROR_PATH_NOT_FOUND
+  // when `folder` is no folder (below a file there is nothing), ERROR_FILE_NOT_FOUND when it has
+  // no such child.
+  std::uint32_t findIn(std::uint64_t folder, std::string_view name, std::uint64_t& found) const;
 
   FileEntry* entry(std::uint64_t index);
   const FileEntry* entry(std::uint64_t index) const;

@@ -56,7 +56,7 @@ std::string subjectOf(std::uintptr_t raw, std::string_view name) {
   std::uint64_t index = 0;
   if (entryOf(state, *caller->process, raw, index) != errorSuccess) return std::string(name);
   const std::string folder = state.files.pathOf(index);
-  if (name.empty() || name == ".") return folder;
+  if (name.empty()) return folder;
   return base::winpath::join({folder, name});
 }
 
@@ -85,7 +85,7 @@ base::Result<std::uint64_t> openRelative(const FolderHandle& folder, std::string
     return windowsError(code);
   }
   std::uint64_t found = 0;
-  if (auto code = state.files.resolve(parent, name, found); code != errorSuccess) {
+  if (auto code = state.files.findIn(parent, name, found); code != errorSuccess) {
     return windowsError(code);
   }
   // STATUS_DELETE_PENDING: a deleted name that lingers while handles are open on its entry.
@@ -159,6 +159,8 @@ base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view
 }
 
 base::Result<FileInformation> examine(const FolderHandle& folder, std::string_view name) {
+  if (auto failed = checkText(name); failed.failed()) return failed;
+  if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
   const std::string subject = subjectOf(folder.raw(), name);
   auto opened = openRelative(folder, name, subject);
   if (!opened) return opened.error();
@@ -166,6 +168,8 @@ base::Result<FileInformation> examine(const FolderHandle& folder, std::string_vi
 }
 
 base::Result<FileHandle> openForReading(const FolderHandle& folder, std::string_view name) {
+  if (auto failed = checkText(name); failed.failed()) return failed;
+  if (!sim::FileSystem::isEntryName(name)) return windowsError(errorInvalidName);
   auto opened = openRelative(folder, name, subjectOf(folder.raw(), name), true);
   if (!opened) return opened.error();
   return handleFor<FileHandle>(*opened, sim::ObjectKind::file);
@@ -258,7 +262,6 @@ Listing listRaw(std::uintptr_t raw) {
 
 }  // namespace
 
-Listing listFolder(const FileHandle& folder) { return listRaw(folder.raw()); }
 Listing listFolder(const FolderHandle& folder) { return listRaw(folder.raw()); }
 
 base::Result<FileInformation> examineOpened(const FileHandle& file) {
@@ -337,7 +340,7 @@ base::Result<OpenedChild> openStoredWithDeleteAccess(const FolderHandle& folder,
     if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
       return windowsError(code);
     }
-    if (auto code = state.files.resolve(parent, stored, index); code != errorSuccess) {
+    if (auto code = state.files.findIn(parent, stored, index); code != errorSuccess) {
       return windowsError(code);
     }
     if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);

@@ -83,7 +83,7 @@ base::Result<ExaminedSecurity> securityOfChild(const FolderHandle& folder, std::
     const sim::OpenFile* open = state.files.opened(handle->object);
     if (open == nullptr) return windowsError(errorInvalidHandle);
     std::uint64_t found = 0;
-    if (auto code = state.files.resolve(open->index, name, found); code != errorSuccess) {
+    if (auto code = state.files.findIn(open->index, name, found); code != errorSuccess) {
       return windowsError(code);
     }
     examined.information = state.files.information(found);

@@ -53,66 +53,6 @@ bool isPlainElement(std::string_view element) {
 
 base::Error invalidName() { return windowsError(ERROR_INVALID_NAME); }
 
-// The elements of a relative name, "." dropped and ".." taking back the element before it. Absolute
-// names and names that climb above the folder are refused.
-base::Result<std::vector<std::wstring>> relativeElements(std::string_view name) {
-  if (!name.empty() && name.front() == '\\') return invalidName();
-  std::vector<std::wstring> elements;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && name[end] != '\\') ++end;
-    const auto element = name.substr(start, end - start);
-    start = end + 1;
-    if (element.empty() || element == ".") continue;
-    if (element == "..") {
-      if (elements.empty()) return invalidName();
-      elements.pop_back();
-      continue;
-    }
-    if (!isPlainElement(element)) return invalidName();
-    auto wide = win32::toWide(element);
-    if (!wide) return wide.error();
-    elements.push_back(std::move(*wide));
-  }
-  return elements;
-}
-
-// The folder that holds the last element of a relative name, reached through plain folders only,
-// and that last element (empty when the name denotes the folder itself).
-struct ResolvedName {
-  KernelHandle inner;
-  HANDLE parent = nullptr;
-  std::wstring leaf;
-};
-
-base::Result<ResolvedName> resolve(const FolderHandle& folder, std::string_view name) {
-  auto elements = relativeElements(name);
-  if (!elements) return elements.error();
-  ResolvedName resolved;
-  resolved.parent = win32::native(folder);
-  if (elements->empty()) return resolved;
-  for (std::size_t i = 0; i + 1 < elements->size(); ++i) {
-    const std::wstring& element = (*elements)[i];
-    auto next = win32::openNoFollow(resolved.parent, element, win32::folderAccess);
-    // A missing inner element leaves the path, not the entry, missing.
-    if (!next) {
-      if (base::hasWindowsCode(next.error(), ERROR_FILE_NOT_FOUND)) {
-        return windowsError(ERROR_PATH_NOT_FOUND);
-      }
-      return next.error();
-    }
-    auto information = win32::informationOf(win32::native(*next), element);
-    if (!information) return information.error();
-    // Below a file there is nothing, and a link is not followed even inside the folder.
-    if (!information->isPlainDirectory()) return windowsError(ERROR_PATH_NOT_FOUND);
-    resolved.inner = std::move(*next);
-    resolved.parent = win32::native(resolved.inner);
-  }
-  resolved.leaf = std::move(elements->back());
-  return resolved;
-}
-
 // One record of a FILE_FULL_DIR_INFORMATION listing, read without assuming its alignment.
 struct ListedRecord {
   ULONG next = 0;
@@ -169,19 +109,19 @@ base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view
 }
 
 base::Result<FileInformation> examine(const FolderHandle& folder, std::string_view name) {
-  auto resolved = resolve(folder, name);
-  if (!resolved) return resolved.error();
-  if (resolved->leaf.empty()) return win32::informationOf(resolved->parent, L".");
-  auto entry = win32::openNoFollow(resolved->parent, resolved->leaf, win32::examineAccess);
+  if (!isPlainElement(name)) return invalidName();
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  auto entry = win32::openNoFollow(win32::native(folder), *wideName, win32::examineAccess);
   if (!entry) return entry.error();
-  return win32::informationOf(win32::native(*entry), resolved->leaf);
+  return win32::informationOf(win32::native(*entry), *wideName);
 }
 
 base::Result<FileHandle> openForReading(const FolderHandle& folder, std::string_view name) {
-  auto resolved = resolve(folder, name);
-  if (!resolved) return resolved.error();
-  // An empty leaf reopens the folder itself, for listing.
-  auto file = win32::openNoFollow(resolved->parent, resolved->leaf, win32::readAccess);
+  if (!isPlainElement(name)) return invalidName();
+  auto wideName = win32::toWide(name);
+  if (!wideName) return wideName.error();
+  auto file = win32::openNoFollow(win32::native(folder), *wideName, win32::readAccess);
   if (!file) return file.error();
   return FileHandle(file->release());
 }
@@ -257,7 +197,6 @@ Listing listHandle(HANDLE folder) {
 
 }  // namespace
 
-Listing listFolder(const FileHandle& folder) { return listHandle(win32::native(folder)); }
 Listing listFolder(const FolderHandle& folder) { return listHandle(win32::native(folder)); }
 
 base::Result<FileInformation> examineOpened(const FileHandle& file) {
