@@ -21,6 +21,8 @@ namespace {
 using platform::KeyRef;
 
 constexpr std::uint32_t keyReadWrite = platform::keyRead | platform::keyWrite;
+// A key of a tree being erased: examined, listed and deleted through this one handle.
+constexpr std::uint32_t keyErase = keyReadWrite | platform::keyDelete;
 
 enum class Hives { all, unifiedProfiles, machine };
 
@@ -108,6 +110,15 @@ base::Result<bool> isLink(KeyRef key) {
   return info->type == platform::regLink;
 }
 
+// The same for a key just queried: one whose values all have shorter names than the link's value
+// holds none of that name, and only such a key is asked for the value.
+base::Result<bool> isLink(KeyRef key, const platform::KeyInfo& info) {
+  if (info.values == 0 || info.longestValueName < platform::symbolicLinkValueName.size()) {
+    return false;
+  }
+  return isLink(key);
+}
+
 // A name as the user reads it: an unpaired surrogate, which no text can show, as "<U+D800>".
 std::string displayName(std::u16string_view units) {
   std::string name;
@@ -140,34 +151,50 @@ struct Level {
   std::size_t next = 0;
 };
 
-// Checks the key opened as itself (`path` in messages) and lists it onto the walk.
-base::Error enter(platform::RegistryKey key, std::string path, std::vector<Level>& levels) {
-  auto link = isLink(key.ref());
-  if (!link) return concerning(keyObject(path), link.error());
-  if (*link) return linkKept(path);
-  auto subkeys = platform::enumerateSubkeyUnits(key.ref());
-  if (!subkeys) return concerning(keyObject(path), subkeys.error());
-  levels.push_back(Level{std::move(key), std::move(path), std::move(*subkeys), 0});
+enum class LinkCheck { needed, done };
+
+// Checks the key opened as itself (`path` in messages) and puts it onto the walk, listed only
+// when the query shows subkeys.
+base::Error enter(platform::RegistryKey key, std::string path, LinkCheck check,
+                  std::vector<Level>& levels) {
+  auto info = platform::queryKeyInfo(key.ref());
+  if (!info) return concerning(keyObject(path), info.error());
+  if (check == LinkCheck::needed) {
+    auto link = isLink(key.ref(), *info);
+    if (!link) return concerning(keyObject(path), link.error());
+    if (*link) return linkKept(path);
+  }
+  std::vector<std::u16string> subkeys;
+  if (info->subkeys > 0) {
+    auto listed = platform::enumerateSubkeyUnits(key.ref(), *info);
+    if (!listed) return concerning(keyObject(path), listed.error());
+    subkeys = std::move(*listed);
+  }
+  levels.push_back(Level{std::move(key), std::move(path), std::move(subkeys), 0});
   return {};
 }
 
-// Opens the subkey `name` of `parent` as itself and lists it; one that is gone counts as erased.
+// Opens the subkey `name` of `parent` as itself and enters it; one that is gone counts as erased.
 base::Error descend(KeyRef parent, std::u16string_view name, std::string path,
                     std::vector<Level>& levels) {
-  auto key = platform::openSubkeyItself(parent, name, keyReadWrite);
+  auto key = platform::openSubkeyItself(parent, name, keyErase);
   if (!key) {
     if (base::isRegistryNotFound(key.error())) return {};
     return concerning(keyObject(path), key.error());
   }
-  return enter(std::move(*key), std::move(path), levels);
+  return enter(std::move(*key), std::move(path), LinkCheck::needed, levels);
 }
 
 // Erases the tree of the opened key, deepest first, each key through the handle it was examined
-// on, the opened key itself last.
-base::Error eraseOpened(platform::RegistryKey key, std::string path) {
+// on, the opened key itself last. `check` is done when the caller found the key no link already;
+// a key cannot become one later.
+base::Error eraseOpened(platform::RegistryKey key, std::string path,
+                        LinkCheck check = LinkCheck::needed) {
   // An explicit stack: a tree may be as deep as the registry allows, whatever the thread's stack.
   std::vector<Level> levels;
-  if (auto failed = enter(std::move(key), std::move(path), levels); failed.failed()) return failed;
+  if (auto failed = enter(std::move(key), std::move(path), check, levels); failed.failed()) {
+    return failed;
+  }
   while (!levels.empty()) {
     Level& top = levels.back();
     if (top.next < top.subkeys.size()) {
@@ -180,7 +207,7 @@ base::Error eraseOpened(platform::RegistryKey key, std::string path) {
       continue;
     }
     // Deleted through the handle that was examined, never by a name that could be replaced since.
-    auto failed = concerning(keyObject(top.path), platform::deleteKey(top.key.ref(), ""));
+    auto failed = concerning(keyObject(top.path), platform::deleteOpenedKey(top.key.ref()));
     levels.pop_back();
     if (failed.failed()) {
       levels.clear();
@@ -360,7 +387,8 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
     auto renamed = platform::renameKey(whole->ref(), *marker);
     if (!renamed.failed()) {
       // Unregistered in one step: whatever stops the erase now, a later run finishes it.
-      return withLeft(eraseOpened(std::move(*whole), besideKey(wholeKey, *marker)));
+      return withLeft(
+          eraseOpened(std::move(*whole), besideKey(wholeKey, *marker), LinkCheck::done));
     }
     // Without RegRenameKey the handler is erased as it stands.
     if (!base::hasWindowsCode(renamed, platform::errorProcNotFound)) {
@@ -368,7 +396,8 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
           stays(concerning(keyObject(wholeKey), renamed), image, registration, unifiedOnly));
     }
   }
-  if (auto failed = eraseOpened(std::move(*whole), std::string(wholeKey)); failed.failed()) {
+  if (auto failed = eraseOpened(std::move(*whole), std::string(wholeKey), LinkCheck::done);
+      failed.failed()) {
     return withLeft(stays(std::move(failed), image, registration, unifiedOnly));
   }
   return left;
@@ -439,7 +468,7 @@ RegistryOutcome dropRegistration(const Layout& layout, KeyRef root, std::string_
 }
 
 base::Error eraseTree(KeyRef root, std::string_view path) {
-  auto key = platform::openKeyItself(root, path, keyReadWrite);
+  auto key = platform::openKeyItself(root, path, keyErase);
   if (!key) {
     if (base::isRegistryNotFound(key.error())) return {};
     return concerning(keyObject(path), key.error());
