@@ -226,9 +226,17 @@ base::Result<std::string> markerName(std::string_view handler) {
   return std::string(handler) + "." + *marker;
 }
 
+// A removal marker's hexadecimal digits.
+constexpr std::size_t markerDigits = 32;
+
+// The length of every marker name of the handler, in UTF-16 units (the names are ASCII).
+std::size_t markerNameUnits(std::string_view handler) {
+  return handler.size() + 1 + removalMarkerPrefix.size() + markerDigits;
+}
+
 bool isMarkerOf(std::string_view name, std::string_view handler) {
   const std::string prefix = std::string(handler) + "." + std::string(removalMarkerPrefix);
-  if (name.size() != prefix.size() + 32 || !name.starts_with(prefix)) return false;
+  if (name.size() != prefix.size() + markerDigits || !name.starts_with(prefix)) return false;
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -252,10 +260,17 @@ base::Error eraseLeftMarkers(KeyRef root, std::string_view handlerKey) {
     if (base::isRegistryNotFound(parent.error())) return {};
     return concerning(keyObject(parentPath), parent.error());
   }
-  auto names = platform::enumerateSubkeys(parent->ref());
+  auto info = platform::queryKeyInfo(parent->ref());
+  if (!info) return concerning(keyObject(parentPath), info.error());
+  // A parent whose subkey names are all shorter than the handler's marker names holds none of
+  // them: listing its other keys, thousands in a classes key, would find nothing.
+  if (info->longestSubkeyName < markerNameUnits(handler)) return {};
+  auto names = platform::enumerateSubkeyUnits(parent->ref(), *info);
   if (!names) return concerning(keyObject(parentPath), names.error());
   std::vector<base::Error> failures;
-  for (const auto& name : *names) {
+  for (const auto& units : *names) {
+    // A name that UTF-8 cannot carry is no marker name either.
+    const std::string name = base::toUtf8(units);
     if (isMarkerOf(name, handler)) failures.push_back(eraseTree(parent->ref(), name));
   }
   return base::Error::join(std::move(failures));
