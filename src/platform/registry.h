@@ -80,9 +80,10 @@ base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name
 // ERROR_NO_MORE_ITEMS).
 base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key);
 
-// What RegQueryInfoKeyW tells of a key, names counted in UTF-16 units. A longest name is never
-// shorter than the longest name the key holds (Windows may go on reporting a longer one after a
-// deletion), so a key whose longest value name is shorter than a name holds no value of that name.
+// What RegQueryInfoKeyW tells of a key, names counted in UTF-16 units without the terminator.
+// Microsoft Learn ("RegQueryInfoKeyW function (winreg.h)") gives the longest names as the size of
+// the key's longest subkey and value name, so a key whose longest value name is shorter than a
+// name holds no value of that name.
 struct KeyInfo {
   std::uint32_t subkeys = 0;
   std::uint32_t longestSubkeyName = 0;

@@ -453,6 +453,14 @@ TEST_F(Registry, KeyInfoCountsSubkeysAndValuesWithTheirLongestNames) {
     EXPECT_EQ(counted->longestSubkeyName, 8u);
     EXPECT_EQ(counted->values, 2u);
     EXPECT_EQ(counted->longestValueName, 12u);
+    // Only the count is relied on after a deletion: the longest name may stay as it was.
+    EXPECT_TRUE(
+        platform::deleteValue(open("counted", platform::keySetValue).ref(), "twelve chars").ok());
+    auto fewer = platform::queryKeyInfo(open("counted").ref());
+    ASSERT_TRUE(fewer.ok()) << fewer.error().text();
+    EXPECT_EQ(fewer->values, 1u);
+    std::printf("longest value name after deleting the 12-unit one: %u\n",
+                static_cast<unsigned>(fewer->longestValueName));
     auto empty = platform::queryKeyInfo(open("empty").ref());
     ASSERT_TRUE(empty.ok()) << empty.error().text();
     EXPECT_EQ(empty->subkeys + empty->longestSubkeyName + empty->values + empty->longestValueName,
@@ -467,7 +475,11 @@ TEST_F(Registry, KeyInfoCountsSubkeysAndValuesWithTheirLongestNames) {
     EXPECT_EQ(link->longestValueName, platform::symbolicLinkValueName.size());
   }
   EXPECT_TRUE(conformance::removeRegistryLink(below("link")));
-  // Microsoft Learn, "RegQueryInfoKeyW function (winreg.h)": KEY_QUERY_VALUE is needed.
+}
+
+// Microsoft Learn, "RegQueryInfoKeyW function (winreg.h)": KEY_QUERY_VALUE is needed.
+TEST_F(Registry, KeyInfoNeedsTheRightToQueryValues) {
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("counted")));
   if (auto reason = conformance::missing(conformance::Facility::keyQueryAccessCheck);
       !reason.empty()) {
     GTEST_SKIP() << reason;
