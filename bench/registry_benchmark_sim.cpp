@@ -2,7 +2,7 @@
 // under HKU) and half signed off (NTUSER.DAT and UsrClass.dat loaded under HKU in turn), each hive
 // holding the product's Run value and URL handler beside K unrelated keys. The product's entries
 // are written again outside the timing, so every pass deletes the same amount. Reported per
-// profile: time and registry calls (every Reg* operation, CreateFileW and
+// profile: time and registry calls (every Reg* operation, NtDeleteKey, CreateFileW and
 // GetFileInformationByHandle), so that linear growth shows as flat figures across P and K.
 
 #include <benchmark/benchmark.h>
@@ -25,7 +25,7 @@ constexpr const char* profileList =
 constexpr std::array<sim::Operation, 10> countedCalls = {
     "RegOpenKeyExW",    "RegQueryValueExW",
     "RegQueryInfoKeyW", "RegEnumKeyExW",
-    "RegDeleteKeyW",    "RegDeleteValueW",
+    "NtDeleteKey",      "RegDeleteValueW",
     "RegLoadKeyW",      "RegUnLoadKeyW",
     "CreateFileW",      "GetFileInformationByHandle",
 };

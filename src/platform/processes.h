@@ -63,12 +63,17 @@ class ProcessImageNames {
   // so that a system without the class, or refusing it, fails here, once.
   static base::Result<ProcessImageNames> take();
   // The image path in the Win32 form; an error when the process has gone, the call fails, the
-  // path is longer than the call can give (32,767 units), or it lies on no drive letter.
-  base::Result<std::string> imagePath(std::uint32_t processId) const;
+  // path is longer than the call can give (32,767 units), or it lies on no drive letter. The
+  // answer's buffer is kept from call to call, so one object serves one thread.
+  base::Result<std::string> imagePath(std::uint32_t processId);
 
  private:
   explicit ProcessImageNames(std::vector<DriveDevice> drives) : drives_(std::move(drives)) {}
   std::vector<DriveDevice> drives_;
+  // The Win32 backend's: the query, bound once, and the buffer for its answer, grown only when an
+  // answer asks for more.
+  void (*query_)() = nullptr;
+  std::wstring buffer_;
 };
 
 // The Win32 form of a kernel image path: the device of one of `drives` replaced by its letter,

@@ -80,9 +80,27 @@ base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name
 // ERROR_NO_MORE_ITEMS).
 base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key);
 
+// What RegQueryInfoKeyW tells of a key, names counted in UTF-16 units without the terminator.
+// Microsoft Learn ("RegQueryInfoKeyW function (winreg.h)") gives the longest names as the size of
+// the key's longest subkey and value name, so a key whose longest value name is shorter than a
+// name holds no value of that name.
+struct KeyInfo {
+  std::uint32_t subkeys = 0;
+  std::uint32_t longestSubkeyName = 0;
+  std::uint32_t values = 0;
+  std::uint32_t longestValueName = 0;
+};
+// RegQueryInfoKeyW; the handle needs KEY_QUERY_VALUE.
+base::Result<KeyInfo> queryKeyInfo(KeyRef key);
+
 // RegDeleteKeyW: a key without subkeys, with its values. A link as the last element of `path` is
 // followed; an empty `path` deletes the key of the handle itself, whatever its name now leads to.
 base::Error deleteKey(KeyRef parent, std::string_view path);
+// NtDeleteKey: the key of the handle itself, with its values, once it has no subkeys. The handle
+// needs DELETE (keyDelete); no name is looked up again, so a link opened as itself goes as the
+// link, and a key put in the place of the one held is not reached. Afterwards every handle to the
+// key fails with ERROR_KEY_DELETED. A predefined root is no handle: ERROR_INVALID_HANDLE.
+base::Error deleteOpenedKey(KeyRef key);
 // RegDeleteValueW.
 base::Error deleteValue(KeyRef key, std::string_view name);
 
@@ -97,6 +115,9 @@ inline constexpr std::uint32_t keyDelete = 0x10000;
 base::Error renameKey(KeyRef key, std::string_view newName);
 // Names of all direct subkeys as stored, in enumeration order.
 base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key);
+// The same for a key just queried: RegEnumKeyExW alone, until ERROR_NO_MORE_ITEMS, so that a
+// subkey added since the query is listed too.
+base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key, const KeyInfo& info);
 // openKeyItself for the single subkey `name` of `parent`, named in UTF-16 as stored.
 base::Result<RegistryKey> openSubkeyItself(KeyRef parent, std::u16string_view name,
                                            std::uint32_t access);

@@ -50,7 +50,7 @@ base::Error stopClients(const Layout& layout, const QuickSupportIdentity& quickS
   QuickSupportScreen screen(quickSupport);
   // Where the system names images by id, a process that cannot be the product's is passed over
   // without an open. Without that, or where it gives no answer, every process is opened.
-  const auto names = platform::ProcessImageNames::take();
+  auto names = platform::ProcessImageNames::take();
   for (const auto id : *ids) {
     if (id == 0 || id == self) continue;
     std::optional<Lead> lead;

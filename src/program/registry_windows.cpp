@@ -22,6 +22,8 @@ namespace {
 using platform::KeyRef;
 
 constexpr std::uint32_t keyReadWrite = platform::keyRead | platform::keyWrite;
+// A key of a tree being erased: examined, listed and deleted through this one handle.
+constexpr std::uint32_t keyErase = keyReadWrite | platform::keyDelete;
 
 enum class Hives { all, unifiedProfiles, machine };
 
@@ -109,6 +111,15 @@ base::Result<bool> isLink(KeyRef key) {
   return info->type == platform::regLink;
 }
 
+// The same for a key just queried: one whose values all have shorter names than the link's value
+// holds none of that name, and only such a key is asked for the value.
+base::Result<bool> isLink(KeyRef key, const platform::KeyInfo& info) {
+  if (info.values == 0 || info.longestValueName < platform::symbolicLinkValueName.size()) {
+    return false;
+  }
+  return isLink(key);
+}
+
 // A name as the user reads it: an unpaired surrogate, which no text can show, as "<U+D800>".
 std::string displayName(std::u16string_view units) {
   std::string name;
@@ -141,34 +152,50 @@ struct Level {
   std::size_t next = 0;
 };
 
-// Checks the key opened as itself (`path` in messages) and lists it onto the walk.
-base::Error enter(platform::RegistryKey key, std::string path, std::vector<Level>& levels) {
-  auto link = isLink(key.ref());
-  if (!link) return concerning(keyObject(path), link.error());
-  if (*link) return linkKept(path);
-  auto subkeys = platform::enumerateSubkeyUnits(key.ref());
-  if (!subkeys) return concerning(keyObject(path), subkeys.error());
-  levels.push_back(Level{std::move(key), std::move(path), std::move(*subkeys), 0});
+enum class LinkCheck { needed, done };
+
+// Checks the key opened as itself (`path` in messages) and puts it onto the walk, listed only
+// when the query shows subkeys.
+base::Error enter(platform::RegistryKey key, std::string path, LinkCheck check,
+                  std::vector<Level>& levels) {
+  auto info = platform::queryKeyInfo(key.ref());
+  if (!info) return concerning(keyObject(path), info.error());
+  if (check == LinkCheck::needed) {
+    auto link = isLink(key.ref(), *info);
+    if (!link) return concerning(keyObject(path), link.error());
+    if (*link) return linkKept(path);
+  }
+  std::vector<std::u16string> subkeys;
+  if (info->subkeys > 0) {
+    auto listed = platform::enumerateSubkeyUnits(key.ref(), *info);
+    if (!listed) return concerning(keyObject(path), listed.error());
+    subkeys = std::move(*listed);
+  }
+  levels.push_back(Level{std::move(key), std::move(path), std::move(subkeys), 0});
   return {};
 }
 
-// Opens the subkey `name` of `parent` as itself and lists it; one that is gone counts as erased.
+// Opens the subkey `name` of `parent` as itself and enters it; one that is gone counts as erased.
 base::Error descend(KeyRef parent, std::u16string_view name, std::string path,
                     std::vector<Level>& levels) {
-  auto key = platform::openSubkeyItself(parent, name, keyReadWrite);
+  auto key = platform::openSubkeyItself(parent, name, keyErase);
   if (!key) {
     if (base::isRegistryNotFound(key.error())) return {};
     return concerning(keyObject(path), key.error());
   }
-  return enter(std::move(*key), std::move(path), levels);
+  return enter(std::move(*key), std::move(path), LinkCheck::needed, levels);
 }
 
 // Erases the tree of the opened key, deepest first, each key through the handle it was examined
-// on, the opened key itself last.
-base::Error eraseOpened(platform::RegistryKey key, std::string path) {
+// on, the opened key itself last. `check` is done when the caller found the key no link already;
+// a key cannot become one later.
+base::Error eraseOpened(platform::RegistryKey key, std::string path,
+                        LinkCheck check = LinkCheck::needed) {
   // An explicit stack: a tree may be as deep as the registry allows, whatever the thread's stack.
   std::vector<Level> levels;
-  if (auto failed = enter(std::move(key), std::move(path), levels); failed.failed()) return failed;
+  if (auto failed = enter(std::move(key), std::move(path), check, levels); failed.failed()) {
+    return failed;
+  }
   while (!levels.empty()) {
     Level& top = levels.back();
     if (top.next < top.subkeys.size()) {
@@ -181,7 +208,7 @@ base::Error eraseOpened(platform::RegistryKey key, std::string path) {
       continue;
     }
     // Deleted through the handle that was examined, never by a name that could be replaced since.
-    auto failed = concerning(keyObject(top.path), platform::deleteKey(top.key.ref(), ""));
+    auto failed = concerning(keyObject(top.path), platform::deleteOpenedKey(top.key.ref()));
     levels.pop_back();
     if (failed.failed()) {
       levels.clear();
@@ -200,9 +227,17 @@ base::Result<std::string> markerName(std::string_view handler) {
   return std::string(handler) + "." + *marker;
 }
 
+// A removal marker's hexadecimal digits.
+constexpr std::size_t markerDigits = 32;
+
+// The length of every marker name of the handler, in UTF-16 units (the names are ASCII).
+std::size_t markerNameUnits(std::string_view handler) {
+  return handler.size() + 1 + removalMarkerPrefix.size() + markerDigits;
+}
+
 bool isMarkerOf(std::string_view name, std::string_view handler) {
   const std::string prefix = std::string(handler) + "." + std::string(removalMarkerPrefix);
-  if (name.size() != prefix.size() + 32 || !name.starts_with(prefix)) return false;
+  if (name.size() != prefix.size() + markerDigits || !name.starts_with(prefix)) return false;
   return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -215,9 +250,9 @@ std::string besideKey(std::string_view key, std::string_view name) {
 
 // What an earlier run left of the catalogue's handlers under their marker names, erased without a
 // command: a key of that name starts nothing. Only a listing of the handler's parent finds them,
-// and a classes key holds thousands of subkeys, so each parent is listed once per hive for all
-// its handlers; the listing stays valid, since a name of one handler's pattern never matches
-// another's.
+// and a classes key holds thousands of subkeys, so each parent is opened and queried once per
+// hive for all its handlers, and listed only when a subkey name is as long as a marker name; the
+// listing stays valid, since a name of one handler's pattern never matches another's.
 class LeftMarkers {
  public:
   explicit LeftMarkers(KeyRef root) : root_(root) {}
@@ -228,10 +263,21 @@ class LeftMarkers {
         cut == std::string_view::npos ? std::string_view() : handlerKey.substr(0, cut);
     const std::string_view handler =
         cut == std::string_view::npos ? handlerKey : handlerKey.substr(cut + 1);
-    const Parent& parent = listed(parentPath);
+    Parent& parent = opened(parentPath);
     if (parent.failure.failed()) return parent.failure;
+    if (!parent.key) return {};
+    // A parent whose subkey names are all shorter than the handler's marker names holds none of
+    // them: listing its other keys would find nothing.
+    if (parent.info.longestSubkeyName < markerNameUnits(handler)) return {};
+    if (!parent.names) {
+      auto names = platform::enumerateSubkeyUnits(parent.key->ref(), parent.info);
+      if (!names) return concerning(keyObject(parentPath), names.error());
+      parent.names.emplace();
+      // A name that UTF-8 cannot carry is no marker name either.
+      for (const auto& units : *names) parent.names->push_back(base::toUtf8(units));
+    }
     std::vector<base::Error> failures;
-    for (const auto& name : parent.names) {
+    for (const auto& name : *parent.names) {
       if (isMarkerOf(name, handler)) failures.push_back(eraseTree(parent.key->ref(), name));
     }
     return base::Error::join(std::move(failures));
@@ -242,12 +288,13 @@ class LeftMarkers {
     std::string path;
     // Empty when the parent is missing: then nothing was left below it.
     std::optional<platform::RegistryKey> key;
-    std::vector<std::string> names;
+    platform::KeyInfo info;
+    std::optional<std::vector<std::string>> names;
     base::Error failure;
   };
 
-  const Parent& listed(std::string_view path) {
-    for (const auto& parent : parents_) {
+  Parent& opened(std::string_view path) {
+    for (auto& parent : parents_) {
       if (parent.path == path) return parent;
     }
     Parent& parent = parents_.emplace_back();
@@ -258,12 +305,12 @@ class LeftMarkers {
         parent.failure = concerning(keyObject(path), key.error());
       return parent;
     }
-    auto names = platform::enumerateSubkeys(key->ref());
-    if (!names) {
-      parent.failure = concerning(keyObject(path), names.error());
+    auto info = platform::queryKeyInfo(key->ref());
+    if (!info) {
+      parent.failure = concerning(keyObject(path), info.error());
       return parent;
     }
-    parent.names = std::move(*names);
+    parent.info = *info;
     parent.key = std::move(*key);
     return parent;
   }
@@ -399,7 +446,8 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
     auto renamed = platform::renameKey(whole->ref(), *marker);
     if (!renamed.failed()) {
       // Unregistered in one step: whatever stops the erase now, a later run finishes it.
-      return withLeft(eraseOpened(std::move(*whole), besideKey(wholeKey, *marker)));
+      return withLeft(
+          eraseOpened(std::move(*whole), besideKey(wholeKey, *marker), LinkCheck::done));
     }
     // Without RegRenameKey the handler is erased as it stands.
     if (!base::hasWindowsCode(renamed, platform::errorProcNotFound)) {
@@ -407,7 +455,8 @@ RegistryOutcome dropWholeKey(const Layout& layout, KeyRef root, std::string_view
           stays(concerning(keyObject(wholeKey), renamed), image, registration, unifiedOnly));
     }
   }
-  if (auto failed = eraseOpened(std::move(*whole), std::string(wholeKey)); failed.failed()) {
+  if (auto failed = eraseOpened(std::move(*whole), std::string(wholeKey), LinkCheck::done);
+      failed.failed()) {
     return withLeft(stays(std::move(failed), image, registration, unifiedOnly));
   }
   return left;
@@ -485,7 +534,7 @@ RegistryOutcome dropRegistration(const Layout& layout, KeyRef root, std::string_
 }
 
 base::Error eraseTree(KeyRef root, std::string_view path) {
-  auto key = platform::openKeyItself(root, path, keyReadWrite);
+  auto key = platform::openKeyItself(root, path, keyErase);
   if (!key) {
     if (base::isRegistryNotFound(key.error())) return {};
     return concerning(keyObject(path), key.error());

@@ -22,7 +22,8 @@ std::string testChildPath();
 // Facilities that a backend's machine may lack (Wine has no reparse points, no privilege check
 // on loading hives and does not hold a loaded hive's file, no command-line query of another
 // process, only some of the extra service configuration levels, no query of a process's job, no
-// image names by process id, and terminates an ended process without complaint). The reason to
+// image names by process id, terminates an ended process without complaint, and skips two
+// registry checks). The reason to
 // print when skipping, or empty when the facility is there.
 enum class Facility {
   reparsePoints,
@@ -44,6 +45,10 @@ enum class Facility {
   controlBreakEvent,
   fileSecurity,
   processIdImageNames,
+  // RegQueryInfoKeyW refusing a handle without KEY_QUERY_VALUE.
+  keyQueryAccessCheck,
+  // NtDeleteKey refusing a handle whose key was deleted already (ERROR_KEY_DELETED).
+  deletedKeyRefusesDeletion,
 };
 std::string missing(Facility facility);
 

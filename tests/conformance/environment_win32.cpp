@@ -292,6 +292,12 @@ std::string missing(Facility facility) {
     case Facility::processIdImageNames:
       return "Wine 8's NtQuerySystemInformation refuses SystemProcessIdInformation (88) with "
              "STATUS_INVALID_INFO_CLASS";
+    case Facility::keyQueryAccessCheck:
+      return "Wine 8's RegQueryInfoKeyW answers on a handle opened without KEY_QUERY_VALUE";
+    case Facility::deletedKeyRefusesDeletion:
+      return "Wine 8's NtDeleteKey reports success on a handle whose key was deleted already "
+             "(and deletes nothing else), where every other call on it fails with "
+             "ERROR_KEY_DELETED";
   }
   return "unknown facility";
 }

@@ -436,6 +436,128 @@ TEST_F(Registry, ALinkOpensAsItselfOnlyWhenAskedAndThenShowsItsTarget) {
   EXPECT_TRUE(conformance::removeRegistryLink(below("link")));
 }
 
+// RegQueryInfoKeyW: the counts the erase walk decides on, and the longest value name that tells
+// it whether a key can hold a link's value at all.
+TEST_F(Registry, KeyInfoCountsSubkeysAndValuesWithTheirLongestNames) {
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("counted\\abc")));
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("counted\\abcdefgh")));
+  ASSERT_TRUE(conformance::setString(hkeyLocalMachine, below("counted"), "", "default"));
+  ASSERT_TRUE(conformance::setDword(hkeyLocalMachine, below("counted"), "twelve chars", 1));
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("empty")));
+  ASSERT_TRUE(conformance::createRegistryLink(below("link"), below("counted")));
+  {
+    auto counted = platform::queryKeyInfo(open("counted").ref());
+    ASSERT_TRUE(counted.ok()) << counted.error().text();
+    EXPECT_EQ(counted->subkeys, 2u);
+    EXPECT_EQ(counted->longestSubkeyName, 8u);
+    EXPECT_EQ(counted->values, 2u);
+    EXPECT_EQ(counted->longestValueName, 12u);
+    // Only the count is relied on after a deletion: the longest name may stay as it was.
+    EXPECT_TRUE(
+        platform::deleteValue(open("counted", platform::keySetValue).ref(), "twelve chars").ok());
+    auto fewer = platform::queryKeyInfo(open("counted").ref());
+    ASSERT_TRUE(fewer.ok()) << fewer.error().text();
+    EXPECT_EQ(fewer->values, 1u);
+    std::printf("longest value name after deleting the 12-unit one: %u\n",
+                static_cast<unsigned>(fewer->longestValueName));
+    auto empty = platform::queryKeyInfo(open("empty").ref());
+    ASSERT_TRUE(empty.ok()) << empty.error().text();
+    EXPECT_EQ(empty->subkeys + empty->longestSubkeyName + empty->values + empty->longestValueName,
+              0u);
+    // A link opened as itself shows its own value, not what it leads to.
+    auto itself = platform::openKeyItself(hkeyLocalMachine, below("link"), platform::keyRead);
+    ASSERT_TRUE(itself.ok()) << itself.error().text();
+    auto link = platform::queryKeyInfo(itself->ref());
+    ASSERT_TRUE(link.ok()) << link.error().text();
+    EXPECT_EQ(link->subkeys, 0u);
+    EXPECT_EQ(link->values, 1u);
+    EXPECT_EQ(link->longestValueName, platform::symbolicLinkValueName.size());
+  }
+  EXPECT_TRUE(conformance::removeRegistryLink(below("link")));
+}
+
+// Microsoft Learn, "RegQueryInfoKeyW function (winreg.h)": KEY_QUERY_VALUE is needed.
+TEST_F(Registry, KeyInfoNeedsTheRightToQueryValues) {
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("counted")));
+  if (auto reason = conformance::missing(conformance::Facility::keyQueryAccessCheck);
+      !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  auto refused = platform::queryKeyInfo(open("counted", platform::keySetValue).ref());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(base::hasWindowsCode(refused.error(), platform::errorAccessDenied))
+      << refused.error().text();
+}
+
+TEST_F(Registry, AListingAfterTheQueryShowsASubkeyAddedSince) {
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("grows\\first")));
+  auto key = open("grows");
+  auto info = platform::queryKeyInfo(key.ref());
+  ASSERT_TRUE(info.ok()) << info.error().text();
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("grows\\second")));
+
+  auto names = platform::enumerateSubkeyUnits(key.ref(), *info);
+
+  ASSERT_TRUE(names.ok()) << names.error().text();
+  EXPECT_THAT(*names, UnorderedElementsAre(u"first", u"second"));
+}
+
+// NtDeleteKey (Microsoft Learn, "ZwDeleteKey function (wdm.h)"): the open key itself, with DELETE
+// on the handle and no subkeys left; a link opened as itself goes as the link, and a key made in
+// the place of the one held stays.
+TEST_F(Registry, DeletingTheOpenedKeyTakesExactlyTheKeyHeld) {
+  constexpr std::uint32_t erase = platform::keyRead | platform::keyWrite | platform::keyDelete;
+  ASSERT_TRUE(conformance::setString(hkeyLocalMachine, below("leaf"), "v", "x"));
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("parent\\child")));
+  ASSERT_TRUE(conformance::setString(hkeyLocalMachine, below("target"), "Inside", "x"));
+  ASSERT_TRUE(conformance::createRegistryLink(below("link"), below("target")));
+  ASSERT_TRUE(conformance::createKey(hkeyLocalMachine, below("replaced")));
+  {
+    auto withoutDelete =
+        platform::deleteOpenedKey(open("leaf", platform::keyRead | platform::keyWrite).ref());
+    EXPECT_TRUE(base::hasWindowsCode(withoutDelete, platform::errorAccessDenied))
+        << withoutDelete.text();
+    auto withSubkeys = platform::deleteOpenedKey(open("parent", erase).ref());
+    EXPECT_TRUE(base::hasWindowsCode(withSubkeys, platform::errorAccessDenied))
+        << withSubkeys.text();
+    EXPECT_TRUE(conformance::removeKeyTree(hkeyLocalMachine, below("parent\\child")));
+    auto root = platform::deleteOpenedKey(hkeyLocalMachine);
+    EXPECT_TRUE(base::hasWindowsCode(root, platform::errorInvalidHandle)) << root.text();
+
+    auto leaf = open("leaf", erase);
+    auto deleted = platform::deleteOpenedKey(leaf.ref());
+    EXPECT_TRUE(deleted.ok()) << deleted.text();
+    auto stale = platform::queryKeyInfo(leaf.ref());
+    ASSERT_FALSE(stale.ok());
+    EXPECT_TRUE(base::hasWindowsCode(stale.error(), 1018)) << stale.error().text();
+    EXPECT_TRUE(platform::deleteOpenedKey(open("parent", erase).ref()).ok());
+
+    auto link = platform::openKeyItself(hkeyLocalMachine, below("link"), erase);
+    ASSERT_TRUE(link.ok()) << link.error().text();
+    auto unlinked = platform::deleteOpenedKey(link->ref());
+    EXPECT_TRUE(unlinked.ok()) << unlinked.text();
+    if (unlinked.failed()) {
+      EXPECT_TRUE(conformance::removeRegistryLink(below("link")));
+    }
+    EXPECT_TRUE(platform::queryString(open("target").ref(), "Inside").ok());
+
+    auto held = open("replaced", erase);
+    ASSERT_TRUE(conformance::removeKeyTree(hkeyLocalMachine, below("replaced")));
+    ASSERT_TRUE(conformance::setString(hkeyLocalMachine, below("replaced"), "New", "x"));
+    auto gone = platform::deleteOpenedKey(held.ref());
+    if (conformance::missing(conformance::Facility::deletedKeyRefusesDeletion).empty()) {
+      EXPECT_TRUE(base::hasWindowsCode(gone, 1018)) << gone.text();
+    } else {
+      std::printf("NtDeleteKey on a key deleted already: %s\n",
+                  gone.ok() ? "success" : gone.text().c_str());
+    }
+    EXPECT_TRUE(platform::queryString(open("replaced").ref(), "New").ok());
+  }
+  auto names = platform::enumerateSubkeys(open().ref());
+  ASSERT_TRUE(names.ok()) << names.error().text();
+  EXPECT_THAT(*names, UnorderedElementsAre("target", "replaced"));
+}
+
 // RegRenameKey on the key of an open handle (Microsoft Learn, "RegRenameKey function
 // (winreg.h)"): the handle needs KEY_WRITE, the new name must not exist, and the handle goes on
 // naming the renamed key.

@@ -51,6 +51,7 @@ constexpr Failure failures[] = {
     {"RegQueryInfoKeyW", 5},
     {"RegEnumKeyExW", 5},
     {"RegDeleteKeyW", 5},
+    {"NtDeleteKey", 5},  // ERROR_ACCESS_DENIED: STATUS_CANNOT_DELETE
     {"RegDeleteValueW", 5},
     {"RegLoadKeyW", 32},   // the hive file is in use
     {"RegUnLoadKeyW", 5},  // a key below the mount is open

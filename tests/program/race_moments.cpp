@@ -52,6 +52,11 @@ bool fileCall(sim::Operation operation) {
   return false;
 }
 
+// The registry's calls: the Reg* functions and the deletion through a key's own handle.
+bool registryCall(sim::Operation operation) {
+  return operation.startsWith("Reg") || operation == "NtDeleteKey";
+}
+
 bool processCall(sim::Operation operation) {
   for (const sim::Operation process : std::initializer_list<sim::Operation>{
            "EnumProcesses", "NtQuerySystemInformation", "OpenProcess", "QueryFullProcessImageNameW",
@@ -202,7 +207,7 @@ std::vector<Moment> makeCatalogue() {
                            }
                          }});
   // A key of the plan swapped for a registry link to another program's key: deleting through
-  // the link would delete that key, since RegDeleteKeyW follows a link named last.
+  // the link would delete that key, as RegDeleteKeyW follows a link named last.
   for (const auto& [key, target] : std::vector<std::pair<std::string, std::string>>{
            {classesKey + "\\ostrelremote", classesKey + "\\ostrelremote-alt"},
            {uninstallKey + "\\Ostrel Dizuza Davev",
@@ -211,8 +216,7 @@ std::vector<Moment> makeCatalogue() {
                        .addresses =
                            [key](const Calls& calls) {
                              return where(calls, [&](const sim::CallRecord& call) {
-                               return call.operation.startsWith("Reg") &&
-                                      atOrBelow(call.subject, key);
+                               return registryCall(call.operation) && atOrBelow(call.subject, key);
                              });
                            },
                        .act =
@@ -230,7 +234,7 @@ std::vector<Moment> makeCatalogue() {
        .addresses =
            [](const Calls& calls) {
              return where(calls, [](const sim::CallRecord& call) {
-               return call.operation.startsWith("Reg") &&
+               return registryCall(call.operation) &&
                       (atOrBelow(call.subject, classesKey + "\\ostrelremote") ||
                        atOrBelow(call.subject, classesKey + "\\ostrelremote.Velmorant-Entfernung-" +
                                                    std::string(32, '?')));

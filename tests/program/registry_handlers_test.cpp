@@ -137,7 +137,7 @@ TEST(UrlHandlers, AProvenHandlerIsRenamedThroughItsHandleAndThenErased) {
                           quoted(velmorantExe));
   std::vector<std::string> renamedTo;
   hive.machine.at(
-      "RegDeleteKeyW", [&] { renamedTo = hive.classNames(); }, sim::When::once());
+      "NtDeleteKey", [&] { renamedTo = hive.classNames(); }, sim::When::once());
 
   const auto outcome = hive.clean();
 
@@ -158,7 +158,7 @@ TEST(UrlHandlers, NoFailureLeavesAHandlerThatTheNextRunCannotFinish) {
     bool stayed;  // the proven handler itself stays
   };
   const std::vector<Case> cases = {
-      {"RegRenameKey", handler, true}, {"ProcessPrng", "", true},    {"RegDeleteKeyW", "", false},
+      {"RegRenameKey", handler, true}, {"ProcessPrng", "", true},    {"NtDeleteKey", "", false},
       {"RegEnumKeyExW", "", false},    {"RegOpenKeyExW", "", false},
   };
   for (const auto& c : cases) {
@@ -254,7 +254,7 @@ TEST(UrlHandlers, AHandlerReplacedBetweenTheProofAndTheEraseIsNotErased) {
 TEST(UrlHandlers, WithoutRegRenameKeyTheHandlerIsErasedAsItStands) {
   Hive hive(sim::MachineOptions{.registryRename = false});
   hive.productHandler();
-  hive.machine.fail("RegDeleteKeyW", platform::errorAccessDenied, sim::When::once(),
+  hive.machine.fail("NtDeleteKey", platform::errorAccessDenied, sim::When::once(),
                     std::string(handler) + "\\shell\\open");
 
   const auto first = hive.clean();
@@ -289,7 +289,7 @@ TEST(UrlHandlers, ASubkeyNameThatUtf8CannotHoldIsErasedAndNamedWhenItFails) {
   Hive hive;
   const std::string odd = std::string("HKLM\\SOFTWARE\\Tree\\a") + loneSurrogate + "b";
   ASSERT_TRUE(hive.registry.setString(odd + "\\c", "", "x"));
-  hive.machine.fail("RegDeleteKeyW", platform::errorAccessDenied, sim::When::always(), odd);
+  hive.machine.fail("NtDeleteKey", platform::errorAccessDenied, sim::When::always(), odd);
 
   const auto failed = program::eraseTree(platform::hkeyLocalMachine, "SOFTWARE\\Tree");
 

@@ -297,7 +297,7 @@ TEST(EraseTree, StopsAtTheFirstFailingSubkeyAndKeepsWhatIsLeft) {
   Hive hive(false);
   const std::string top = hive.at("\\SOFTWARE\\Tree");
   for (const char* sub : {"\\a\\a1", "\\a\\a2", "\\b"}) hive.registry.createKey(top + sub);
-  hive.machine.fail("RegDeleteKeyW", platform::errorAccessDenied, sim::When::always(),
+  hive.machine.fail("NtDeleteKey", platform::errorAccessDenied, sim::When::always(),
                     top + "\\a\\a2");
   const auto before = hive.machine.snapshot();
 
@@ -329,7 +329,7 @@ TEST(EraseTree, AKeySwappedForALinkAfterItWasExaminedIsNotDeletedByName) {
   // Once the leaf was examined and listed, just before its deletion, the user replaces it by a
   // link of the same name.
   hive.machine.at(
-      "RegDeleteKeyW",
+      "NtDeleteKey",
       [&] {
         EXPECT_TRUE(hive.registry.deleteKey(leaf));
         EXPECT_TRUE(hive.registry.createLink(leaf, "HKLM\\SOFTWARE\\Victim"));

@@ -143,9 +143,9 @@ class Machine {
   //   leaves unknown), ReadFile (each read of at most 64 KiB), NtQueryDirectoryFile (once per
   //   listed entry and once for the end), CloseHandle: the entry's path, "C:\Program Files\x".
   //   RegOpenKeyExW, RegQueryInfoKeyW, RegEnumKeyExW (once per index and once past the end),
-  //   RegDeleteKeyW, RegCloseKey: the key's path, "HKLM\SOFTWARE\Kelvara"; keys of a hive
-  //   file that a process loaded under HKU are named below the file's path.
-  //   RegQueryValueExW, RegDeleteValueW: the key's path, a backslash and the value's name
+  //   RegDeleteKeyW, NtDeleteKey, RegCloseKey: the key's path, "HKLM\SOFTWARE\Kelvara"; keys of a
+  //   hive file that a process loaded under HKU are named below the file's path. RegQueryValueExW,
+  //   RegDeleteValueW: the key's path, a backslash and the value's name
   //   ("HKLM\SOFTWARE\Kelvara\Enabled"; the default value ends in the backslash).
   //   RegLoadKeyW: the hive file's path as passed; RegUnLoadKeyW: the path of the file loaded
   //   under the name ("HKU\name" when none is). AdjustTokenPrivileges: the privilege's name.

@@ -49,6 +49,7 @@ inline constexpr auto operationNames = std::to_array<std::string_view>({
     "MessageBoxW",
     "MoveFileExW",
     "NtCreateFile",
+    "NtDeleteKey",
     "NtQueryDirectoryFile",
     "NtQueryInformationProcess",
     "NtQuerySystemInformation",

@@ -175,7 +175,7 @@ base::Result<ProcessImageNames> ProcessImageNames::take() {
   return names;
 }
 
-base::Result<std::string> ProcessImageNames::imagePath(std::uint32_t processId) const {
+base::Result<std::string> ProcessImageNames::imagePath(std::uint32_t processId) {
   auto devicePath = deviceImagePath(processId);
   if (!devicePath) return devicePath.error();
   auto path = win32ImagePath(*devicePath, drives_);

@@ -3,6 +3,7 @@
 // operations name the value after the key ("HKLM\SOFTWARE\Kelvara\Enabled", the
 // default value as the key path followed by "\"), and RegRenameKey names the key by its old path.
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -201,18 +202,13 @@ base::Result<RegistryValueInfo> queryValueInfo(KeyRef key, std::string_view name
 
 namespace {
 
-// RegQueryInfoKeyW, then one RegEnumKeyExW per index, each reading the key as it is then; the
-// names as stored.
+std::uint32_t unitCount(std::string_view name) {
+  return static_cast<std::uint32_t>(sim::unitsOfName(name).size());
+}
+
+// One RegEnumKeyExW per index, each reading the key as it is then; the names as stored.
 base::Result<std::vector<std::u16string>> listSubkeys(KeyRef key) {
   const std::string subject = subjectOf(key, {});
-  auto queried = onKey("RegQueryInfoKeyW", subject, key,
-                       [](sim::MachineState&, const sim::Process&, KeyAt at) -> base::Error {
-                         if ((at.access & keyQueryValue) == 0) {
-                           return windowsError(errorAccessDenied);
-                         }
-                         return {};
-                       });
-  if (queried.failed()) return queried;
   std::vector<std::u16string> names;
   for (std::size_t index = 0;; ++index) {
     bool ended = false;
@@ -237,18 +233,46 @@ base::Result<std::vector<std::u16string>> listSubkeys(KeyRef key) {
 
 }  // namespace
 
+base::Result<KeyInfo> queryKeyInfo(KeyRef key) {
+  return onKey(
+      "RegQueryInfoKeyW", subjectOf(key, {}), key,
+      [](sim::MachineState& state, const sim::Process&, KeyAt at) -> base::Result<KeyInfo> {
+        // Microsoft Learn, "RegQueryInfoKeyW function (winreg.h)": the handle needs
+        // KEY_QUERY_VALUE; the longest names are given in Unicode characters without
+        // the terminator. This machine gives them exactly.
+        if ((at.access & keyQueryValue) == 0) return windowsError(errorAccessDenied);
+        const sim::RegistryKeyEntry* entry = state.registry.key(at.key);
+        KeyInfo info;
+        info.subkeys = static_cast<std::uint32_t>(entry->children.size());
+        for (const std::uint64_t child : entry->children) {
+          info.longestSubkeyName =
+              std::max(info.longestSubkeyName, unitCount(state.registry.key(child)->name));
+        }
+        info.values = static_cast<std::uint32_t>(entry->values.size());
+        for (const auto& value : entry->values) {
+          info.longestValueName = std::max(info.longestValueName, unitCount(value.name));
+        }
+        return info;
+      });
+}
+
+base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key) {
+  if (auto info = queryKeyInfo(key); !info) return info.error();
+  return listSubkeys(key);
+}
+
+base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key, const KeyInfo&) {
+  return listSubkeys(key);
+}
+
 base::Result<std::vector<std::string>> enumerateSubkeys(KeyRef key) {
-  auto units = listSubkeys(key);
+  auto units = enumerateSubkeyUnits(key);
   if (!units) return units.error();
   // As the Win32 backend converts them: an unpaired surrogate becomes U+FFFD.
   std::vector<std::string> names;
   names.reserve(units->size());
   for (const auto& name : *units) names.push_back(base::toUtf8(name));
   return names;
-}
-
-base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key) {
-  return listSubkeys(key);
 }
 
 base::Result<RegistryKey> openSubkeyItself(KeyRef parent, std::u16string_view name,
@@ -315,6 +339,30 @@ base::Error deleteKey(KeyRef parent, std::string_view path) {
                  state.registry.erase(found, state.files);
                  return {};
                });
+}
+
+base::Error deleteOpenedKey(KeyRef key) {
+  return onKey(
+      "NtDeleteKey", subjectOf(key, {}), key,
+      [&](sim::MachineState& state, const sim::Process& caller, KeyAt at) -> base::Error {
+        // A predefined root is a number the registry functions know, not a kernel handle.
+        if (key.raw() == hkeyLocalMachine.raw() || key.raw() == hkeyUsers.raw()) {
+          return windowsError(errorInvalidHandle);
+        }
+        // Microsoft Learn, "ZwDeleteKey function (wdm.h)": the handle must have been opened for
+        // DELETE; STATUS_CANNOT_DELETE while subkeys remain (ERROR_ACCESS_DENIED, as a hive's
+        // root gives). The key of the handle goes, whatever its name leads to now, a link opened
+        // as itself included.
+        if ((at.access & deleteAccess) == 0 || !mayWrite(state, caller, at.key, deleteAccess)) {
+          return windowsError(errorAccessDenied);
+        }
+        const sim::RegistryKeyEntry* target = state.registry.key(at.key);
+        if (target->parent == 0 || target->hive == at.key || !target->children.empty()) {
+          return windowsError(errorAccessDenied);
+        }
+        state.registry.erase(at.key, state.files);
+        return {};
+      });
 }
 
 base::Error deleteValue(KeyRef key, std::string_view name) {

@@ -1,9 +1,11 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/errors.h"
@@ -41,27 +43,40 @@ struct SystemProcessIdInformation {
 // The most a UNICODE_STRING can hold, in bytes; a longer name fails with
 // STATUS_INFO_LENGTH_MISMATCH.
 constexpr USHORT imageNameBytes = 65534;
+// Room for the usual image path; a longer one grows the buffer.
+constexpr std::size_t firstImageNameUnits = 1024;
+constexpr NTSTATUS statusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
 
-base::Result<std::string> deviceImagePath(std::uint32_t processId) {
-  const win32::SystemLibrary ntdll(L"ntdll.dll");
-  QuerySystemInformation query = nullptr;
-  if (auto error = ntdll.bind("NtQuerySystemInformation", query); error.failed()) return error;
-  std::vector<wchar_t> name(imageNameBytes / sizeof(wchar_t));
-  SystemProcessIdInformation information{};
-  information.processId = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(processId));
-  information.imageName.Length = 0;
-  information.imageName.MaximumLength = imageNameBytes;
-  information.imageName.Buffer = name.data();
-  const NTSTATUS status =
-      query(systemProcessIdInformation, &information, sizeof(information), nullptr);
-  if (auto error = win32::fromNtStatus(status); error.failed()) return error;
-  // A process without a name (the system's own) leaves no buffer.
-  if (information.imageName.Buffer != name.data() ||
-      information.imageName.Length > imageNameBytes) {
-    return windowsError(errorFileNotFound);
+// The kernel path of the process's image, read into `buffer`. A name that does not fit is
+// answered with STATUS_INFO_LENGTH_MISMATCH and the size it needs in MaximumLength; the buffer
+// grows to that (to the most a name can have where it names no more) and is asked once again.
+base::Result<std::string> deviceImagePath(QuerySystemInformation query, std::uint32_t processId,
+                                          std::wstring& buffer) {
+  if (buffer.empty()) buffer.resize(firstImageNameUnits);
+  for (;;) {
+    const auto bytes = static_cast<USHORT>(
+        std::min<std::size_t>(buffer.size() * sizeof(wchar_t), std::size_t{imageNameBytes}));
+    SystemProcessIdInformation information{};
+    information.processId = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(processId));
+    information.imageName.Length = 0;
+    information.imageName.MaximumLength = bytes;
+    information.imageName.Buffer = buffer.data();
+    const NTSTATUS status =
+        query(systemProcessIdInformation, &information, sizeof(information), nullptr);
+    if (status == statusInfoLengthMismatch && bytes < imageNameBytes) {
+      std::size_t wanted = information.imageName.MaximumLength;
+      if (wanted <= bytes) wanted = imageNameBytes;
+      buffer.resize((std::min<std::size_t>(wanted, imageNameBytes) + 1) / sizeof(wchar_t));
+      continue;
+    }
+    if (auto error = win32::fromNtStatus(status); error.failed()) return error;
+    // A process without a name (the system's own) leaves no buffer.
+    if (information.imageName.Buffer != buffer.data() || information.imageName.Length > bytes) {
+      return windowsError(errorFileNotFound);
+    }
+    return win32::fromWide(
+        std::wstring_view(buffer.data(), information.imageName.Length / sizeof(wchar_t)));
   }
-  return win32::fromWide(
-      std::wstring_view(name.data(), information.imageName.Length / sizeof(wchar_t)));
 }
 
 // The text a UNICODE_STRING at the start of `buffer` describes, if it lies wholly inside it.
@@ -138,12 +153,22 @@ base::Result<ProcessImageNames> ProcessImageNames::take() {
                       std::string{static_cast<char>('A' + letter), ':'}});
   }
   ProcessImageNames names(std::move(drives));
-  if (auto own = deviceImagePath(GetCurrentProcessId()); !own) return own.error();
+  // Bound once for the object: ntdll stays mapped for the life of the process.
+  QuerySystemInformation query = nullptr;
+  if (auto error = win32::SystemLibrary(L"ntdll.dll").bind("NtQuerySystemInformation", query);
+      error.failed()) {
+    return error;
+  }
+  names.query_ = reinterpret_cast<void (*)()>(query);
+  if (auto own = deviceImagePath(query, GetCurrentProcessId(), names.buffer_); !own) {
+    return own.error();
+  }
   return names;
 }
 
-base::Result<std::string> ProcessImageNames::imagePath(std::uint32_t processId) const {
-  auto devicePath = deviceImagePath(processId);
+base::Result<std::string> ProcessImageNames::imagePath(std::uint32_t processId) {
+  auto devicePath =
+      deviceImagePath(reinterpret_cast<QuerySystemInformation>(query_), processId, buffer_);
   if (!devicePath) return devicePath.error();
   auto path = win32ImagePath(*devicePath, drives_);
   if (!path) return windowsError(errorPathNotFound);

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,9 @@
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_error.h"
+
+// Present in every ntdll since Windows NT; the SDK headers we build with do not declare it.
+extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE KeyHandle);
 
 namespace platform {
 
@@ -115,6 +119,15 @@ base::Error deleteKey(KeyRef parent, std::string_view path) {
   return fromStatus(RegDeleteKeyW(toHkey(parent), widePath->c_str()));
 }
 
+base::Error deleteOpenedKey(KeyRef key) {
+  // Microsoft Learn, "ZwDeleteKey function (wdm.h)": it deletes the open key of the handle.
+  // RegDeleteKeyW is documented for a subkey named below the handle, which is looked up anew.
+  if (key.raw() == hkeyLocalMachine.raw() || key.raw() == hkeyUsers.raw()) {
+    return fromStatus(ERROR_INVALID_HANDLE);
+  }
+  return win32::fromNtStatus(NtDeleteKey(toHkey(key)));
+}
+
 base::Error deleteValue(KeyRef key, std::string_view name) {
   auto wideName = win32::toWide(name);
   if (!wideName) return wideName.error();
@@ -132,18 +145,30 @@ base::Error renameKey(KeyRef key, std::string_view newName) {
   return fromStatus(rename(toHkey(key), nullptr, wideName->c_str()));
 }
 
-base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key) {
-  DWORD count = 0;
-  DWORD longest = 0;
-  if (auto error =
-          fromStatus(RegQueryInfoKeyW(toHkey(key), nullptr, nullptr, nullptr, &count, &longest,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+base::Result<KeyInfo> queryKeyInfo(KeyRef key) {
+  DWORD subkeys = 0;
+  DWORD longestSubkey = 0;
+  DWORD values = 0;
+  DWORD longestValue = 0;
+  if (auto error = fromStatus(RegQueryInfoKeyW(toHkey(key), nullptr, nullptr, nullptr, &subkeys,
+                                               &longestSubkey, nullptr, &values, &longestValue,
+                                               nullptr, nullptr, nullptr));
       error.failed()) {
     return error;
   }
+  return KeyInfo{subkeys, longestSubkey, values, longestValue};
+}
+
+base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key) {
+  auto info = queryKeyInfo(key);
+  if (!info) return info.error();
+  return enumerateSubkeyUnits(key, *info);
+}
+
+base::Result<std::vector<std::u16string>> enumerateSubkeyUnits(KeyRef key, const KeyInfo& info) {
   std::vector<std::u16string> names;
-  names.reserve(count);
-  std::wstring buffer(std::max(longest, maximumKeyName) + 1, L'\0');
+  names.reserve(info.subkeys);
+  std::wstring buffer(std::max<DWORD>(info.longestSubkeyName, maximumKeyName) + 1, L'\0');
   for (DWORD index = 0;;) {
     auto length = static_cast<DWORD>(buffer.size());
     const LSTATUS status = RegEnumKeyExW(toHkey(key), index, buffer.data(), &length, nullptr,
