@@ -59,8 +59,9 @@ void removeDeepTree(benchmark::State& state) {
     deepest.clear();
     deepest.shrink_to_fit();
     auto root = platform::openVolumeRoot("C:");
-    auto bench = platform::openChild(*root, "bench");
-    auto tree = platform::openForRemoval(bench->handle, "tree");
+    auto opened = platform::openChild(*root, "bench");
+    auto bench = platform::asFolder(std::move(*opened));
+    auto tree = platform::openForRemoval(*bench, "tree");
     if (!tree) {
       state.SkipWithError("the tree could not be opened");
       return;

@@ -36,9 +36,10 @@ void removeTreeOfTwentyThousandFiles(benchmark::State& state) {
     state.PauseTiming();
     plantTree(files, "C:\\bench\\tree");
     auto root = platform::openVolumeRoot("C:");
-    auto bench = platform::openChild(*root, "bench");
+    auto opened = platform::openChild(*root, "bench");
+    auto bench = platform::asFolder(std::move(*opened));
     state.ResumeTiming();
-    auto tree = platform::openForRemoval(bench->handle, "tree");
+    auto tree = platform::openForRemoval(*bench, "tree");
     const auto error =
         tree ? program::removeOpened(std::move(*tree), "C:\\bench\\tree") : tree.error();
     state.PauseTiming();

@@ -37,9 +37,10 @@ void removeWithTreeWalkOnSimulatedMachine(benchmark::State& state) {
     state.PauseTiming();
     plantSimulated(files, "C:\\Program Files\\Velmorant");
     auto root = platform::openVolumeRoot("C:");
-    auto parent = platform::openChild(*root, "Program Files");
+    auto opened = platform::openChild(*root, "Program Files");
+    auto parent = platform::asFolder(std::move(*opened));
     state.ResumeTiming();
-    auto tree = platform::openForRemoval(parent->handle, "Velmorant");
+    auto tree = platform::openForRemoval(*parent, "Velmorant");
     const auto error = tree
                            ? program::removeOpened(std::move(*tree), "C:\\Program Files\\Velmorant")
                            : tree.error();

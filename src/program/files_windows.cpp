@@ -38,10 +38,9 @@ base::Result<platform::FolderHandle> directory(std::string_view path) {
     // used is the one checked.
     auto child = platform::openChild(folder, component);
     if (!child) return child.error();
-    if (!child->information.isPlainDirectory()) {
-      return base::errorf("umgeleiteter Ordner: %s", {cleaned});
-    }
-    folder = std::move(child->handle);
+    auto plain = platform::asFolder(std::move(*child));
+    if (!plain) return base::errorf("umgeleiteter Ordner: %s", {cleaned});
+    folder = std::move(*plain);
   }
   return folder;
 }
@@ -73,10 +72,9 @@ base::Result<const platform::FolderHandle*> FolderWalk::open(std::string_view pa
   for (std::size_t i = levels_.size() - 1; i < components.size(); ++i) {
     auto child = platform::openChild(levels_.back().handle, components[i]);
     if (!child) return child.error();
-    if (!child->information.isPlainDirectory()) {
-      return base::errorf("umgeleiteter Ordner: %s", {cleaned});
-    }
-    levels_.push_back({std::string(components[i]), std::move(child->handle)});
+    auto plain = platform::asFolder(std::move(*child));
+    if (!plain) return base::errorf("umgeleiteter Ordner: %s", {cleaned});
+    levels_.push_back({std::string(components[i]), std::move(*plain)});
   }
   return &levels_.back().handle;
 }

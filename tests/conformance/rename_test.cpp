@@ -35,7 +35,9 @@ class Rename : public testing::Test {
     root_ = std::move(*root);
     auto install = platform::openChild(root_, "Install");
     ASSERT_TRUE(install.ok()) << install.error().text();
-    install_ = std::move(install->handle);
+    auto folder = platform::asFolder(std::move(*install));
+    ASSERT_TRUE(folder.has_value());
+    install_ = std::move(*folder);
   }
   void TearDown() override {
     install_.reset();

@@ -31,7 +31,9 @@ TEST(Security, OwnerAndEntriesOfAFileAndAFolder) {
     const auto end = std::min(rest.find('\\', start), rest.size());
     auto child = platform::openChild(folder, rest.substr(start, end - start));
     ASSERT_TRUE(child) << child.error().text();
-    folder = std::move(child->handle);
+    auto plain = platform::asFolder(std::move(*child));
+    ASSERT_TRUE(plain.has_value());
+    folder = std::move(*plain);
     start = end + 1;
   }
   auto sub = platform::securityOfChild(folder, "sub");
@@ -39,7 +41,9 @@ TEST(Security, OwnerAndEntriesOfAFileAndAFolder) {
   EXPECT_TRUE(sub->information.isPlainDirectory());
   auto opened = platform::openChild(folder, "sub");
   ASSERT_TRUE(opened);
-  auto file = platform::securityOfChild(opened->handle, "file.json");
+  auto subFolder = platform::asFolder(std::move(*opened));
+  ASSERT_TRUE(subFolder.has_value());
+  auto file = platform::securityOfChild(*subFolder, "file.json");
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_TRUE(file->information.isRegular());
   EXPECT_EQ(file->information.size, 2u);

@@ -117,11 +117,15 @@ TEST(SimUserHive, TheLoadedFileRefusesDataAndDeleteOpensButNotAnExamination) {
     EXPECT_EQ(codeOf(read.error()), platform::errorSharingViolation);
     auto folder = platform::openChild(*root, "Users");
     ASSERT_TRUE(folder.ok());
-    auto profile = platform::openChild(folder->handle, "p");
-    ASSERT_TRUE(profile.ok());
-    auto removal = platform::openWithDeleteAccess(profile->handle, "NTUSER.DAT");
+    auto users = platform::asFolder(std::move(*folder));
+    ASSERT_TRUE(users.has_value());
+    auto opened = platform::openChild(*users, "p");
+    ASSERT_TRUE(opened.ok());
+    auto profile = platform::asFolder(std::move(*opened));
+    ASSERT_TRUE(profile.has_value());
+    auto removal = platform::openWithDeleteAccess(*profile, "NTUSER.DAT");
     EXPECT_EQ(codeOf(removal.error()), platform::errorSharingViolation);
-    auto examined = platform::examine(profile->handle, "NTUSER.DAT");
+    auto examined = platform::examine(*profile, "NTUSER.DAT");
     EXPECT_TRUE(examined.ok()) << examined.error().text();
   }
   ASSERT_TRUE(platform::unloadUserHive("Probe").ok());

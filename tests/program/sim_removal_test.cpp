@@ -62,7 +62,10 @@ platform::FolderHandle folder(const std::string& path) {
     auto child = platform::openChild(*current, path.substr(start, end - start));
     EXPECT_TRUE(child.ok()) << child.error().text();
     if (!child) return {};
-    current = std::move(child->handle);
+    auto plain = platform::asFolder(std::move(*child));
+    EXPECT_TRUE(plain.has_value());
+    if (!plain) return {};
+    current = std::move(*plain);
     start = end + 1;
   }
   return current ? std::move(*current) : platform::FolderHandle();

@@ -18,10 +18,9 @@ inline base::Result<platform::FolderHandle> walkTo(const std::string& path) {
     if (end == std::string::npos) end = path.size();
     auto child = platform::openChild(*current, path.substr(start, end - start));
     if (!child) return child.error();
-    if (!child->information.isPlainDirectory()) {
-      return base::Error::message("not a plain folder: " + path.substr(0, end));
-    }
-    current = std::move(child->handle);
+    auto folder = platform::asFolder(std::move(*child));
+    if (!folder) return base::Error::message("not a plain folder: " + path.substr(0, end));
+    current = std::move(*folder);
     start = end + 1;
   }
   return current;

@@ -132,6 +132,7 @@ base::Result<Handle> handleFor(std::uint64_t index, sim::ObjectKind kind) {
 
 void FolderTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
 void FileTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
+void EntryTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
 
 base::Result<FolderHandle> openVolumeRoot(std::string_view drive) {
   if (auto failed = checkText(drive); failed.failed()) return failed;
@@ -151,7 +152,7 @@ base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view
   const std::string subject = subjectOf(folder.raw(), name);
   auto opened = openRelative(folder, name, subject);
   if (!opened) return opened.error();
-  auto handle = handleFor<FolderHandle>(*opened, sim::ObjectKind::folder);
+  auto handle = handleFor<EntryHandle>(*opened, sim::ObjectKind::folder);
   if (!handle) return handle.error();
   auto information = examineIndex(*opened, subject);
   if (!information) return information.error();
@@ -219,7 +220,7 @@ ReadResult readRaw(std::uintptr_t raw, std::size_t limit) {
 ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
   return readRaw(file.raw(), limit);
 }
-ReadResult readAtMost(const FolderHandle& entry, std::size_t limit) {
+ReadResult readAtMost(const EntryHandle& entry, std::size_t limit) {
   return readRaw(entry.raw(), limit);
 }
 
@@ -306,7 +307,7 @@ bool isRunningImage(const sim::MachineState& state, std::uint64_t index) {
 // The entry behind `entry`, after passing the checkpoint `call` with the entry's path, and the
 // machine to change it on, locked.
 template <class Change>
-base::Error changeOpened(const FolderHandle& entry, sim::Operation call, Change change) {
+base::Error changeOpened(const EntryHandle& entry, sim::Operation call, Change change) {
   auto caller = sim::enterLocked(call, subjectOf(entry.raw(), {}));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
@@ -346,7 +347,7 @@ base::Result<OpenedChild> openStoredWithDeleteAccess(const FolderHandle& folder,
     }
     raw = addHandle(state, sim::ObjectKind::folder, caller->process->id(), index, readsData);
   }
-  FolderHandle handle(raw);
+  EntryHandle handle(raw);
   auto caller = sim::enterLocked("GetFileInformationByHandleEx", subject);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
@@ -381,7 +382,7 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const Direc
   return forRemoval(openStoredWithDeleteAccess(folder, sim::storedName(listed.storedName), false));
 }
 
-base::Result<std::uint32_t> linkCountOpened(const FolderHandle& entry) {
+base::Result<std::uint32_t> linkCountOpened(const EntryHandle& entry) {
   auto caller = sim::enterLocked("GetFileInformationByHandleEx", subjectOf(entry.raw(), {}));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
@@ -405,7 +406,7 @@ base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
   return opened;
 }
 
-base::Error deleteOpened(const FolderHandle& entry) {
+base::Error deleteOpened(const EntryHandle& entry) {
   return changeOpened(entry, "NtSetInformationFile",
                       [](sim::MachineState& state, std::uint64_t index) -> std::uint32_t {
                         if (isRunningImage(state, index)) return errorAccessDenied;
@@ -413,7 +414,7 @@ base::Error deleteOpened(const FolderHandle& entry) {
                       });
 }
 
-base::Error setAttributesOpened(const FolderHandle& entry, std::uint32_t attributes) {
+base::Error setAttributesOpened(const EntryHandle& entry, std::uint32_t attributes) {
   return changeOpened(entry, "SetFileInformationByHandle",
                       [attributes](sim::MachineState& state, std::uint64_t index) -> std::uint32_t {
                         constexpr std::uint32_t kindBits = fileAttributeDirectory |

@@ -141,6 +141,7 @@ bool readRecord(const std::byte* data, std::size_t available, ListedRecord& reco
 
 void FolderTag::close(std::uintptr_t raw) noexcept { CloseHandle(win32::toHandle(raw)); }
 void FileTag::close(std::uintptr_t raw) noexcept { CloseHandle(win32::toHandle(raw)); }
+void EntryTag::close(std::uintptr_t raw) noexcept { CloseHandle(win32::toHandle(raw)); }
 
 base::Result<FolderHandle> openVolumeRoot(std::string_view drive) {
   auto wideDrive = win32::toWide(drive);
@@ -165,7 +166,7 @@ base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view
   if (!child) return child.error();
   auto information = win32::informationOf(win32::native(*child), *wideName);
   if (!information) return information.error();
-  return OpenedChild{FolderHandle(child->release()), std::move(*information)};
+  return OpenedChild{EntryHandle(child->release()), std::move(*information)};
 }
 
 base::Result<FileInformation> examine(const FolderHandle& folder, std::string_view name) {
@@ -216,7 +217,7 @@ ReadResult readHandle(HANDLE handle, std::size_t limit) {
 ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
   return readHandle(win32::native(file), limit);
 }
-ReadResult readAtMost(const FolderHandle& entry, std::size_t limit) {
+ReadResult readAtMost(const EntryHandle& entry, std::size_t limit) {
   return readHandle(win32::native(entry), limit);
 }
 
@@ -342,12 +343,12 @@ base::Result<OpenedChild> openStoredForRemoval(const FolderHandle& folder,
       (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
   information.mode = modeOf(information.attributes, information.reparseTag, HandleFileType::disk);
   if (!information.isPlainDirectory()) {
-    return OpenedChild{FolderHandle(opened->release()), std::move(information)};
+    return OpenedChild{EntryHandle(opened->release()), std::move(information)};
   }
   // A folder is reopened through its first handle to list it too, so it is the entry examined.
   auto listable = win32::openNoFollow(win32::native(*opened), L"", access | listAccess);
   if (!listable) return listable.error();
-  return OpenedChild{FolderHandle(listable->release()), std::move(information)};
+  return OpenedChild{EntryHandle(listable->release()), std::move(information)};
 }
 
 }  // namespace
@@ -365,7 +366,7 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const Direc
   return openStoredForRemoval(folder, wideName, listed.name);
 }
 
-base::Result<std::uint32_t> linkCountOpened(const FolderHandle& entry) {
+base::Result<std::uint32_t> linkCountOpened(const EntryHandle& entry) {
   FILE_STANDARD_INFO standard{};
   if (!GetFileInformationByHandleEx(win32::native(entry), FileStandardInfo, &standard,
                                     sizeof standard)) {
@@ -384,13 +385,13 @@ base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
   if (!opened) return opened.error();
   auto information = win32::informationOf(win32::native(*opened), *wideName);
   if (!information) return information.error();
-  return OpenedChild{FolderHandle(opened->release()), std::move(*information)};
+  return OpenedChild{EntryHandle(opened->release()), std::move(*information)};
 }
 
 // POSIX semantics ignoring the read-only mark (Windows 10 1809 and later); then POSIX semantics
 // alone (1607 to 1803 refuse the newer flag); then the legacy class (Windows 7, Wine), which
 // deletes the entry when its last handle closes.
-base::Error deleteOpened(const FolderHandle& entry) {
+base::Error deleteOpened(const EntryHandle& entry) {
   const HANDLE handle = win32::native(entry);
   NTSTATUS status = setDispositionEx(
       handle, dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadonly);
@@ -406,7 +407,7 @@ base::Error deleteOpened(const FolderHandle& entry) {
   return win32::fromNtStatus(status);
 }
 
-base::Error setAttributesOpened(const FolderHandle& entry, std::uint32_t attributes) {
+base::Error setAttributesOpened(const EntryHandle& entry, std::uint32_t attributes) {
   constexpr DWORD kindBits = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   FILE_BASIC_INFO basic{};
   // Zero times stay as they are; zero attributes would too, so "none" is FILE_ATTRIBUTE_NORMAL.
