@@ -181,6 +181,37 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const Direc
 // folder that still has entries.
 base::Error deleteOpened(const EntryHandle& entry);
 
+// The single calls that deletion is built from (deleteOpened above and the tree walk choose among
+// them by what the system answers). Windows reports a refused flag, a missing class, a read-only
+// file and a folder all as ERROR_ACCESS_DENIED or ERROR_INVALID_PARAMETER, so each result also
+// says which it was.
+//
+// One open of the listed entry `listed` of `folder` for deletion as a non-directory
+// (FILE_NON_DIRECTORY_FILE, FILE_OPEN_REPARSE_POINT), nothing examined: a folder there is
+// refused, a link or other reparse point is opened as itself. With `deleteOnClose`
+// (FILE_DELETE_ON_CLOSE) the entry goes when this handle closes, or, while others hold it with
+// delete sharing, when the last of them closes; a read-only file or the image of a running
+// program then refuses the open (STATUS_CANNOT_DELETE).
+enum class OpenRefusal { none, cannotDelete, isDirectory, other };
+struct FileForDeletion {
+  EntryHandle handle;
+  base::Error error;
+  OpenRefusal refusal = OpenRefusal::none;
+};
+FileForDeletion openFileForDeletion(const FolderHandle& folder, const DirectoryEntry& listed,
+                                    bool deleteOnClose);
+
+// One disposition call on the entry open as `entry`: the extended class with POSIX semantics,
+// with or without ignoring the read-only mark, or the legacy class. A system without the
+// extended class answers `classMissing`; one that has it but not the flag, `flagRefused`.
+enum class DispositionForm { posixIgnoringReadonly, posix, legacy };
+enum class DispositionRefusal { none, flagRefused, classMissing, other };
+struct DispositionResult {
+  base::Error error;
+  DispositionRefusal refusal = DispositionRefusal::none;
+};
+DispositionResult setDisposition(const EntryHandle& entry, DispositionForm form);
+
 // A file whose content decides whether it may go: opened once, relative to `folder` and without
 // following a reparse point, for reading and for deletion, and examined in full on that handle
 // (size, attributes, marks, identity). A link or junction is opened as itself, so its information

@@ -119,6 +119,33 @@ class TreeWalk {
     stack_.back().failed = true;
   }
 
+  // A file as the listing shows it (neither folder nor reparse point), deleted through one open
+  // relative to the held folder as a non-directory that does not follow a link, so the handle is
+  // the entry itself and nothing else can go; no examination. Where the system deletes ignoring the
+  // read-only mark, by disposition through that handle; elsewhere at the open, to be deleted when
+  // it closes. False when this did not settle it: then the entry is opened and examined as any
+  // other, so that a folder swapped in, a read-only file, a refusal or a missing entry are handled
+  // and reported as they always are.
+  bool deletedAsListed(const platform::FolderHandle& folder,
+                       const platform::DirectoryEntry& listed) {
+    if (fileDeletion_ == FileDeletion::onClose) {
+      return static_cast<bool>(platform::openFileForDeletion(folder, listed, true).handle);
+    }
+    auto opened = platform::openFileForDeletion(folder, listed, false);
+    if (!opened.handle) return false;
+    const auto deletion =
+        platform::setDisposition(opened.handle, platform::DispositionForm::posixIgnoringReadonly);
+    if (!deletion.error.failed()) {
+      fileDeletion_ = FileDeletion::byDisposition;
+      return true;
+    }
+    if (deletion.refusal == platform::DispositionRefusal::flagRefused ||
+        deletion.refusal == platform::DispositionRefusal::classMissing) {
+      fileDeletion_ = FileDeletion::onClose;
+    }
+    return false;
+  }
+
   // Handles the next entry of the top folder, or deletes the top folder once its entries are done.
   void step() {
     Folder& top = stack_.back();
@@ -126,6 +153,10 @@ class TreeWalk {
     if (top.failed && top.next >= top.lastFrom) top.next = top.entries.size();
     if (top.next < top.entries.size()) {
       const platform::DirectoryEntry& listed = top.entries[top.next++];
+      if (!listed.isDirectory() && !listed.isReparsePoint() &&
+          deletedAsListed(top.handle, listed)) {
+        return;
+      }
       // By the name as stored: the converted one may name nothing, or another entry.
       auto opened = platform::openForRemoval(top.handle, listed);
       if (!opened) {
@@ -173,9 +204,13 @@ class TreeWalk {
     if (failed && !stack_.empty()) stack_.back().failed = true;
   }
 
+  // How this system deletes a listed file: learnt from the first one.
+  enum class FileDeletion { unknown, byDisposition, onClose };
+
   std::string_view root_;
   std::vector<Folder> stack_;
   base::Error first_;
+  FileDeletion fileDeletion_ = FileDeletion::unknown;
 };
 
 }  // namespace

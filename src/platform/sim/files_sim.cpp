@@ -114,8 +114,9 @@ base::Result<FileInformation> examineIndex(std::uint64_t index, const std::strin
 }
 
 std::uintptr_t addHandle(sim::MachineState& state, sim::ObjectKind kind, std::uint32_t process,
-                         std::uint64_t index, bool readsData = true) {
-  return state.handles.open(kind, process, state.files.open(index, process, true, readsData));
+                         std::uint64_t index, bool readsData = true, bool deleteOnClose = false) {
+  return state.handles.open(kind, process,
+                            state.files.open(index, process, true, readsData, deleteOnClose));
 }
 
 template <class Handle>
@@ -406,12 +407,85 @@ base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
   return opened;
 }
 
-base::Error deleteOpened(const EntryHandle& entry) {
-  return changeOpened(entry, "NtSetInformationFile",
-                      [](sim::MachineState& state, std::uint64_t index) -> std::uint32_t {
-                        if (isRunningImage(state, index)) return errorAccessDenied;
-                        return state.files.removeEntry(index);
-                      });
+// Each form answers as the machine's Windows version does (DeletionSemantics). Microsoft Learn,
+// "FILE_DISPOSITION_INFO_EX structure (winbase.h)": the extended class comes with Windows 10
+// 1607, so earlier versions fail it as an unknown class (STATUS_INVALID_INFO_CLASS); versions that
+// have the class but predate FILE_DISPOSITION_IGNORE_READONLY_ATTRIBUTE refuse that flag
+// (STATUS_INVALID_PARAMETER), the behaviour the win32 backend has been built against. Both map to
+// ERROR_INVALID_PARAMETER. "FILE_DISPOSITION_INFORMATION_EX structure (ntddk.h)":
+// STATUS_CANNOT_DELETE for a read-only file or one with a mapped view, such as the image of a
+// running program (ERROR_ACCESS_DENIED).
+DispositionResult setDisposition(const EntryHandle& entry, DispositionForm form) {
+  DispositionResult result;
+  std::optional<DispositionRefusal> unanswered;
+  result.error = changeOpened(
+      entry, "NtSetInformationFile",
+      [form, &unanswered](sim::MachineState& state, std::uint64_t index) -> std::uint32_t {
+        const sim::DeletionSemantics system = state.files.deletionSemantics();
+        if (form != DispositionForm::legacy && system == sim::DeletionSemantics::legacy) {
+          unanswered = DispositionRefusal::classMissing;
+          return errorInvalidParameter;
+        }
+        if (form == DispositionForm::posixIgnoringReadonly &&
+            system == sim::DeletionSemantics::posix) {
+          unanswered = DispositionRefusal::flagRefused;
+          return errorInvalidParameter;
+        }
+        if (isRunningImage(state, index)) return errorAccessDenied;
+        return state.files.removeEntry(index, form != DispositionForm::legacy,
+                                       form == DispositionForm::posixIgnoringReadonly);
+      });
+  if (result.error.failed()) result.refusal = unanswered.value_or(DispositionRefusal::other);
+  return result;
+}
+
+// "NtCreateFile function (winternl.h)", Microsoft Learn: FILE_NON_DIRECTORY_FILE refuses a
+// directory (STATUS_FILE_IS_A_DIRECTORY), FILE_DELETE_ON_CLOSE deletes the file when the last
+// handle to it is closed. [MS-FSA] 2.1.5.1.2.1, "Algorithm to Check Access to an Existing File":
+// a read-only file opened to be deleted on close fails with STATUS_CANNOT_DELETE. The image of a
+// running program is refused the same way here, as its deletion by disposition is. All of these
+// map to ERROR_ACCESS_DENIED.
+FileForDeletion openFileForDeletion(const FolderHandle& folder, const DirectoryEntry& listed,
+                                    bool deleteOnClose) {
+  FileForDeletion result;
+  result.refusal = OpenRefusal::other;
+  const std::string stored = sim::storedName(listed.storedName);
+  if (!sim::FileSystem::isEntryName(stored)) {
+    result.error = windowsError(errorInvalidName);
+    return result;
+  }
+  auto caller = sim::enterLocked("NtCreateFile", subjectOf(folder.raw(), stored));
+  if (!caller) {
+    result.error = caller.error();
+    return result;
+  }
+  sim::MachineState& state = *caller->state;
+  std::uint64_t parent = 0;
+  std::uint64_t index = 0;
+  std::uint32_t code = entryOf(state, *caller->process, folder.raw(), parent);
+  if (code == errorSuccess) code = state.files.resolve(parent, stored, index);
+  if (code == errorSuccess && state.files.entry(index)->deletePending) code = errorAccessDenied;
+  if (code == errorSuccess && (state.files.deletionShut(index) || heldAsHive(state, index))) {
+    code = errorSharingViolation;
+  }
+  if (code == errorSuccess && state.files.entry(index)->directory) {
+    result.refusal = OpenRefusal::isDirectory;
+    code = errorAccessDenied;
+  }
+  if (code == errorSuccess && deleteOnClose &&
+      ((state.files.fileOf(index).attributes & fileAttributeReadonly) != 0 ||
+       isRunningImage(state, index))) {
+    result.refusal = OpenRefusal::cannotDelete;
+    code = errorAccessDenied;
+  }
+  if (code != errorSuccess) {
+    result.error = windowsError(code);
+    return result;
+  }
+  result.refusal = OpenRefusal::none;
+  result.handle = EntryHandle(addHandle(state, sim::ObjectKind::folder, caller->process->id(),
+                                        index, false, deleteOnClose));
+  return result;
 }
 
 base::Error setAttributesOpened(const EntryHandle& entry, std::uint32_t attributes) {

@@ -277,6 +277,8 @@ namespace {
 constexpr ACCESS_MASK deleteAccess =
     DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 constexpr ACCESS_MASK listAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+// A file deleted as the listing shows it needs nothing but the deletion.
+constexpr ACCESS_MASK fileDeleteAccess = DELETE | SYNCHRONIZE;
 
 // The classes by number: the SDK headers we build with hide the extended one (and enabling it
 // would shift later values), and its number lies outside their enumeration.
@@ -289,6 +291,8 @@ constexpr NTSTATUS statusNotImplemented = static_cast<NTSTATUS>(0xC0000002);
 constexpr NTSTATUS statusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
 constexpr NTSTATUS statusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
 constexpr NTSTATUS statusNotSupported = static_cast<NTSTATUS>(0xC00000BB);
+constexpr NTSTATUS statusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
+constexpr NTSTATUS statusCannotDelete = static_cast<NTSTATUS>(0xC0000121);
 
 // NtSetInformationFile with the class passed as its number, which is how the call receives it.
 NTSTATUS setInformation(HANDLE handle, void* data, ULONG size, ULONG informationClass) {
@@ -388,23 +392,52 @@ base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
   return OpenedChild{EntryHandle(opened->release()), std::move(*information)};
 }
 
-// POSIX semantics ignoring the read-only mark (Windows 10 1809 and later); then POSIX semantics
-// alone (1607 to 1803 refuse the newer flag); then the legacy class (Windows 7, Wine), which
-// deletes the entry when its last handle closes.
-base::Error deleteOpened(const EntryHandle& entry) {
+DispositionResult setDisposition(const EntryHandle& entry, DispositionForm form) {
   const HANDLE handle = win32::native(entry);
-  NTSTATUS status = setDispositionEx(
-      handle, dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadonly);
-  // A refused flag, not a missing class: the extended class without it may still work.
-  if (status == statusInvalidParameter) {
-    status = setDispositionEx(handle, dispositionDelete | dispositionPosixSemantics);
-  }
-  if (unsupported(status)) {
+  NTSTATUS status = 0;
+  if (form == DispositionForm::legacy) {
     // FILE_DISPOSITION_INFORMATION is this one flag (its field's name collides with a macro).
     BOOLEAN deleteFile = TRUE;
     status = setInformation(handle, &deleteFile, sizeof deleteFile, dispositionClass);
+  } else {
+    ULONG flags = dispositionDelete | dispositionPosixSemantics;
+    if (form == DispositionForm::posixIgnoringReadonly) flags |= dispositionIgnoreReadonly;
+    status = setDispositionEx(handle, flags);
   }
-  return win32::fromNtStatus(status);
+  DispositionResult result{win32::fromNtStatus(status), DispositionRefusal::none};
+  if (!result.error.failed()) return result;
+  if (form != DispositionForm::legacy && status == statusInvalidParameter) {
+    result.refusal = DispositionRefusal::flagRefused;
+  } else if (form != DispositionForm::legacy && unsupported(status)) {
+    result.refusal = DispositionRefusal::classMissing;
+  } else {
+    result.refusal = DispositionRefusal::other;
+  }
+  return result;
+}
+
+FileForDeletion openFileForDeletion(const FolderHandle& folder, const DirectoryEntry& listed,
+                                    bool deleteOnClose) {
+  FileForDeletion result;
+  const std::wstring wideName(listed.storedName.begin(), listed.storedName.end());
+  if (!isPlainStoredElement(wideName)) {
+    result.error = invalidName();
+    result.refusal = OpenRefusal::other;
+    return result;
+  }
+  const ULONG options = FILE_NON_DIRECTORY_FILE | (deleteOnClose ? FILE_DELETE_ON_CLOSE : 0);
+  NTSTATUS status = 0;
+  auto opened =
+      win32::openNoFollow(win32::native(folder), wideName, fileDeleteAccess, options, &status);
+  if (opened) {
+    result.handle = EntryHandle(opened->release());
+    return result;
+  }
+  result.error = opened.error();
+  result.refusal = status == statusCannotDelete       ? OpenRefusal::cannotDelete
+                   : status == statusFileIsADirectory ? OpenRefusal::isDirectory
+                                                      : OpenRefusal::other;
+  return result;
 }
 
 base::Error setAttributesOpened(const EntryHandle& entry, std::uint32_t attributes) {
