@@ -186,6 +186,30 @@ base::Error deleteOpened(const EntryHandle& entry);
 // file and a folder all as ERROR_ACCESS_DENIED or ERROR_INVALID_PARAMETER, so each result also
 // says which it was.
 //
+// One open of the child `name` (one element) of `folder`, or of the listed entry `listed` by its
+// stored name, for deletion, not following a reparse point: DELETE and FILE_READ_ATTRIBUTES, and
+// what `access` adds. With `directoryOnly` anything but a folder (a junction or folder link is
+// one) fails with ERROR_DIRECTORY (267). Fails as openForRemoval does; ERROR_ACCESS_DENIED also
+// where the entry's permissions refuse a right asked for.
+struct RemovalAccess {
+  // To clear a read-only mark before a deletion that would refuse it.
+  bool writeAttributes = true;
+  bool readData = false;
+  // To list a folder and open names below it.
+  bool list = false;
+  bool directoryOnly = false;
+};
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder, std::string_view name,
+                                              RemovalAccess access);
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder,
+                                              const DirectoryEntry& listed, RemovalAccess access);
+// The entry open as `entry` opened once more through that handle (relative to it, by an empty
+// name), with `access`: the same entry, wherever it is now.
+base::Result<EntryHandle> reopenEntry(const EntryHandle& entry, RemovalAccess access);
+// The attributes, reparse tag and marks of the entry open as `entry`, in one call
+// (FileAttributeTagInfo); no name, size, time or identity.
+base::Result<FileInformation> examineKind(const EntryHandle& entry);
+
 // One open of the listed entry `listed` of `folder` for deletion as a non-directory
 // (FILE_NON_DIRECTORY_FILE, FILE_OPEN_REPARSE_POINT), nothing examined: a folder there is
 // refused, a link or other reparse point is opened as itself. With `deleteOnClose`

@@ -355,16 +355,34 @@ base::Result<OpenedChild> openStoredWithDeleteAccess(const FolderHandle& folder,
   return OpenedChild{std::move(handle), state.files.information(index)};
 }
 
-// Deletion examines its entry in one call, for its attributes and kind only.
-base::Result<OpenedChild> forRemoval(base::Result<OpenedChild> opened) {
-  if (!opened) return opened.error();
-  FileInformation information;
-  information.name = std::move(opened->information.name);
-  information.attributes = opened->information.attributes;
-  information.reparseTag = opened->information.reparseTag;
-  information.mode = opened->information.mode;
-  opened->information = std::move(information);
-  return opened;
+// An open with delete access of the entry stored as `stored` below `folder` (NtCreateFile, the
+// entry's path): refused while its deletion is pending (STATUS_DELETE_PENDING) or while someone
+// holds it without delete sharing; with `directoryOnly` (FILE_DIRECTORY_FILE) anything but a
+// folder is STATUS_NOT_A_DIRECTORY, ERROR_DIRECTORY ("NtCreateFile function (winternl.h)",
+// Microsoft Learn).
+base::Result<EntryHandle> openStoredEntry(const FolderHandle& folder, std::string_view stored,
+                                          RemovalAccess access) {
+  if (!sim::FileSystem::isEntryName(stored)) return windowsError(errorInvalidName);
+  auto caller = sim::enterLocked("NtCreateFile", subjectOf(folder.raw(), stored));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::uint64_t parent = 0;
+  if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
+    return windowsError(code);
+  }
+  std::uint64_t index = 0;
+  if (auto code = state.files.resolve(parent, stored, index); code != errorSuccess) {
+    return windowsError(code);
+  }
+  if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
+  if (state.files.deletionShut(index) || heldAsHive(state, index)) {
+    return windowsError(errorSharingViolation);
+  }
+  if (access.directoryOnly && !state.files.entry(index)->directory) {
+    return windowsError(errorDirectory);
+  }
+  return EntryHandle(
+      addHandle(state, sim::ObjectKind::folder, caller->process->id(), index, access.readData));
 }
 
 }  // namespace
@@ -375,12 +393,47 @@ base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::
   return openStoredWithDeleteAccess(folder, name, readsData);
 }
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
-  return forRemoval(openWithDeleteAccess(folder, name));
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder, std::string_view name,
+                                              RemovalAccess access) {
+  if (auto failed = checkText(name); failed.failed()) return failed;
+  return openStoredEntry(folder, name, access);
 }
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const DirectoryEntry& listed) {
-  return forRemoval(openStoredWithDeleteAccess(folder, sim::storedName(listed.storedName), false));
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder,
+                                              const DirectoryEntry& listed, RemovalAccess access) {
+  return openStoredEntry(folder, sim::storedName(listed.storedName), access);
+}
+
+base::Result<EntryHandle> reopenEntry(const EntryHandle& entry, RemovalAccess access) {
+  auto caller = sim::enterLocked("NtCreateFile", subjectOf(entry.raw(), {}));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::uint64_t index = 0;
+  if (auto code = entryOf(state, *caller->process, entry.raw(), index); code != errorSuccess) {
+    return windowsError(code);
+  }
+  if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
+  if (access.directoryOnly && !state.files.entry(index)->directory) {
+    return windowsError(errorDirectory);
+  }
+  return EntryHandle(
+      addHandle(state, sim::ObjectKind::folder, caller->process->id(), index, access.readData));
+}
+
+base::Result<FileInformation> examineKind(const EntryHandle& entry) {
+  auto caller = sim::enterLocked("GetFileInformationByHandleEx", subjectOf(entry.raw(), {}));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::uint64_t index = 0;
+  if (auto code = entryOf(state, *caller->process, entry.raw(), index); code != errorSuccess) {
+    return windowsError(code);
+  }
+  const FileInformation full = state.files.information(index);
+  FileInformation information;
+  information.attributes = full.attributes;
+  information.reparseTag = full.reparseTag;
+  information.mode = full.mode;
+  return information;
 }
 
 base::Result<std::uint32_t> linkCountOpened(const EntryHandle& entry) {

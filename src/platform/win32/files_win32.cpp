@@ -329,45 +329,57 @@ bool isPlainStoredElement(std::wstring_view element) {
          element.find_first_of(L"\\/:") == std::wstring_view::npos;
 }
 
-base::Result<OpenedChild> openStoredForRemoval(const FolderHandle& folder,
-                                               std::wstring_view wideName, std::string name) {
-  ACCESS_MASK access = deleteAccess;
-  auto opened = openToDelete(win32::native(folder), wideName, access);
+ACCESS_MASK removalAccess(RemovalAccess access) {
+  ACCESS_MASK mask = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  if (access.writeAttributes) mask |= FILE_WRITE_ATTRIBUTES;
+  if (access.readData) mask |= FILE_READ_DATA;
+  if (access.list) mask |= listAccess;
+  return mask;
+}
+
+base::Result<EntryHandle> openStoredEntry(const FolderHandle& folder, std::wstring_view wideName,
+                                          RemovalAccess access) {
+  auto opened = win32::openNoFollow(win32::native(folder), wideName, removalAccess(access),
+                                    access.directoryOnly ? FILE_DIRECTORY_FILE : 0);
   if (!opened) return opened.error();
-  // One call for the kind and the attributes: every entry of a tree passes here.
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(win32::native(*opened), FileAttributeTagInfo, &tag,
-                                    sizeof tag)) {
-    return win32::lastError();
-  }
-  FileInformation information;
-  information.name = std::move(name);
-  information.attributes = tag.FileAttributes;
-  information.reparseTag =
-      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
-  information.mode = modeOf(information.attributes, information.reparseTag, HandleFileType::disk);
-  if (!information.isPlainDirectory()) {
-    return OpenedChild{EntryHandle(opened->release()), std::move(information)};
-  }
-  // A folder is reopened through its first handle to list it too, so it is the entry examined.
-  auto listable = win32::openNoFollow(win32::native(*opened), L"", access | listAccess);
-  if (!listable) return listable.error();
-  return OpenedChild{EntryHandle(listable->release()), std::move(information)};
+  return EntryHandle(opened->release());
 }
 
 }  // namespace
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder, std::string_view name,
+                                              RemovalAccess access) {
   if (!isPlainElement(name)) return invalidName();
   auto wideName = win32::toWide(name);
   if (!wideName) return wideName.error();
-  return openStoredForRemoval(folder, *wideName, std::string(name));
+  return openStoredEntry(folder, *wideName, access);
 }
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const DirectoryEntry& listed) {
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder,
+                                              const DirectoryEntry& listed, RemovalAccess access) {
   const std::wstring wideName(listed.storedName.begin(), listed.storedName.end());
   if (!isPlainStoredElement(wideName)) return invalidName();
-  return openStoredForRemoval(folder, wideName, listed.name);
+  return openStoredEntry(folder, wideName, access);
+}
+
+base::Result<EntryHandle> reopenEntry(const EntryHandle& entry, RemovalAccess access) {
+  auto opened = win32::openNoFollow(win32::native(entry), L"", removalAccess(access),
+                                    access.directoryOnly ? FILE_DIRECTORY_FILE : 0);
+  if (!opened) return opened.error();
+  return EntryHandle(opened->release());
+}
+
+base::Result<FileInformation> examineKind(const EntryHandle& entry) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(win32::native(entry), FileAttributeTagInfo, &tag, sizeof tag)) {
+    return win32::lastError();
+  }
+  FileInformation information;
+  information.attributes = tag.FileAttributes;
+  information.reparseTag =
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
+  information.mode = modeOf(information.attributes, information.reparseTag, HandleFileType::disk);
+  return information;
 }
 
 base::Result<std::uint32_t> linkCountOpened(const EntryHandle& entry) {
