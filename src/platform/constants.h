@@ -21,6 +21,7 @@ inline constexpr std::uint32_t errorInsufficientBuffer = 122;
 inline constexpr std::uint32_t errorInvalidLevel = 124;
 inline constexpr std::uint32_t errorProcNotFound = 127;
 inline constexpr std::uint32_t errorDirNotEmpty = 145;
+inline constexpr std::uint32_t errorDirectory = 267;
 inline constexpr std::uint32_t errorAlreadyExists = 183;
 inline constexpr std::uint32_t errorMoreData = 234;
 inline constexpr std::uint32_t errorNoMoreItems = 259;

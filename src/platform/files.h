@@ -5,6 +5,7 @@
 // junction, mount point or other reparse point.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,15 @@ struct FolderTag {
 struct FileTag {
   static void close(std::uintptr_t raw) noexcept;
 };
+struct EntryTag {
+  static void close(std::uintptr_t raw) noexcept;
+};
+// A folder handle holds a plain directory, so names below it are its own; a file handle reads; an
+// entry handle holds whatever stood under a name (a file, a folder, a link or another reparse
+// point) and serves to examine, read or delete that entry, never to reach below it.
 using FolderHandle = UniqueHandle<FolderTag>;
 using FileHandle = UniqueHandle<FileTag>;
+using EntryHandle = UniqueHandle<EntryTag>;
 
 // File attributes and reparse tags with Windows' numbers.
 inline constexpr std::uint32_t fileAttributeReadonly = 0x1;
@@ -101,13 +109,20 @@ struct DirectoryEntry {
 // The root folder of a drive designator such as "C:".
 base::Result<FolderHandle> openVolumeRoot(std::string_view drive);
 
-// Opens the child `name` (one element) of `folder` without following a reparse point and
-// examines it on that same handle. The handle may be used as a folder handle only when the
-// information says it is a plain directory.
+// An entry opened without following a reparse point, with what was examined on that handle.
 struct OpenedChild {
-  FolderHandle handle;
+  EntryHandle handle;
   FileInformation information;
 };
+
+// The folder handle of `opened` when its information says it is a plain directory; otherwise
+// nothing, and `opened` keeps its entry.
+std::optional<FolderHandle> asFolder(OpenedChild&& opened);
+// A held folder as the entry it is, for its deletion.
+EntryHandle asEntry(FolderHandle&& folder);
+
+// Opens the child `name` (one element) of `folder` without following a reparse point and
+// examines it on that same handle; asFolder gives it as a folder when it is a plain directory.
 base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view name);
 
 // The information of the child `name` (one element) of `folder`, not followed. A missing entry
@@ -137,10 +152,10 @@ struct Listing {
 // a handle knows no trustworthy name of its own.
 base::Result<FileInformation> examineOpened(const FileHandle& file);
 
-// All entries of a folder open as a plain directory (from openChild or openForRemoval) in one
-// listing, in the order the file system delivers them, without "." and "..". Each listing starts
-// from the folder's first entry, however often the handle was listed before. A listing that fails
-// part-way keeps what was read.
+// All entries of a folder open as a plain directory (asFolder of an entry from openChild or
+// openForRemoval) in one listing, in the order the file system delivers them, without "." and
+// "..". Each listing starts from the folder's first entry, however often the handle was listed
+// before. A listing that fails part-way keeps what was read.
 Listing listFolder(const FolderHandle& folder);
 
 // Deletion primitives; the walk over a tree is built on them above this layer.
@@ -149,9 +164,9 @@ Listing listFolder(const FolderHandle& folder);
 // and examines it on that same handle for what deletion needs, in one call: its name, attributes,
 // reparse tag and marks (no size, time or identity). A symbolic link or junction is opened as
 // itself. When the
-// information says it is a plain directory, the handle also lists it (listFolder) and opens names
-// below it (openForRemoval). Fails with ERROR_SHARING_VIOLATION (32) while another program holds
-// the entry open without delete sharing, with not-found when it is gone, and with
+// information says it is a plain directory, the handle also lists it and opens names below it once
+// asFolder has made it a folder handle. Fails with ERROR_SHARING_VIOLATION (32) while another
+// program holds the entry open without delete sharing, with not-found when it is gone, and with
 // ERROR_ACCESS_DENIED (5) for an entry deleted already whose name lingers.
 base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name);
 // The same for an entry of the folder's listing, opened by its stored name, so that a name that
@@ -165,7 +180,62 @@ base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const Direc
 // unless Windows has the delete that ignores the attribute (Windows 10 1809 and later on NTFS).
 // ERROR_ACCESS_DENIED also for the image of a running program, ERROR_DIR_NOT_EMPTY (145) for a
 // folder that still has entries.
-base::Error deleteOpened(const FolderHandle& entry);
+base::Error deleteOpened(const EntryHandle& entry);
+
+// The single calls that deletion is built from (deleteOpened above and the tree walk choose among
+// them by what the system answers). Windows reports a refused flag, a missing class, a read-only
+// file and a folder all as ERROR_ACCESS_DENIED or ERROR_INVALID_PARAMETER, so each result also
+// says which it was.
+//
+// One open of the child `name` (one element) of `folder`, or of the listed entry `listed` by its
+// stored name, for deletion, not following a reparse point: DELETE and FILE_READ_ATTRIBUTES, and
+// what `access` adds. With `directoryOnly` anything but a folder (a junction or folder link is
+// one) fails with ERROR_DIRECTORY (267). Fails as openForRemoval does; ERROR_ACCESS_DENIED also
+// where the entry's permissions refuse a right asked for.
+struct RemovalAccess {
+  // To clear a read-only mark before a deletion that would refuse it.
+  bool writeAttributes = true;
+  bool readData = false;
+  // To list a folder and open names below it.
+  bool list = false;
+  bool directoryOnly = false;
+};
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder, std::string_view name,
+                                              RemovalAccess access);
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder,
+                                              const DirectoryEntry& listed, RemovalAccess access);
+// The entry open as `entry` opened once more through that handle (relative to it, by an empty
+// name), with `access`: the same entry, wherever it is now.
+base::Result<EntryHandle> reopenEntry(const EntryHandle& entry, RemovalAccess access);
+// The attributes, reparse tag and marks of the entry open as `entry`, in one call
+// (FileAttributeTagInfo); no name, size, time or identity.
+base::Result<FileInformation> examineKind(const EntryHandle& entry);
+
+// One open of the listed entry `listed` of `folder` for deletion as a non-directory
+// (FILE_NON_DIRECTORY_FILE, FILE_OPEN_REPARSE_POINT), nothing examined: a folder there is
+// refused, a link or other reparse point is opened as itself. With `deleteOnClose`
+// (FILE_DELETE_ON_CLOSE) the entry goes when this handle closes, or, while others hold it with
+// delete sharing, when the last of them closes; a read-only file or the image of a running
+// program then refuses the open (STATUS_CANNOT_DELETE).
+enum class OpenRefusal { none, cannotDelete, isDirectory, other };
+struct FileForDeletion {
+  EntryHandle handle;
+  base::Error error;
+  OpenRefusal refusal = OpenRefusal::none;
+};
+FileForDeletion openFileForDeletion(const FolderHandle& folder, const DirectoryEntry& listed,
+                                    bool deleteOnClose);
+
+// One disposition call on the entry open as `entry`: the extended class with POSIX semantics,
+// with or without ignoring the read-only mark, or the legacy class. A system without the
+// extended class answers `classMissing`; one that has it but not the flag, `flagRefused`.
+enum class DispositionForm { posixIgnoringReadonly, posix, legacy };
+enum class DispositionRefusal { none, flagRefused, classMissing, other };
+struct DispositionResult {
+  base::Error error;
+  DispositionRefusal refusal = DispositionRefusal::none;
+};
+DispositionResult setDisposition(const EntryHandle& entry, DispositionForm form);
 
 // A file whose content decides whether it may go: opened once, relative to `folder` and without
 // following a reparse point, for reading and for deletion, and examined in full on that handle
@@ -177,13 +247,13 @@ base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
                                                    std::string_view name);
 // Reads up to `limit` bytes from the start of the entry open as `entry` from
 // openForReadingAndRemoval. A handle from openForRemoval has no right to read: ERROR_ACCESS_DENIED.
-ReadResult readAtMost(const FolderHandle& entry, std::size_t limit);
+ReadResult readAtMost(const EntryHandle& entry, std::size_t limit);
 // How many names (hard links) the file open as `entry` has, read through that handle. Attributes
 // belong to the file, not to one of its names.
-base::Result<std::uint32_t> linkCountOpened(const FolderHandle& entry);
+base::Result<std::uint32_t> linkCountOpened(const EntryHandle& entry);
 
 // Sets the attributes of the entry open as `entry` (from openForRemoval) through that handle:
 // read-only, hidden, system, archive and the like; the bits of its kind cannot be set.
-base::Error setAttributesOpened(const FolderHandle& entry, std::uint32_t attributes);
+base::Error setAttributesOpened(const EntryHandle& entry, std::uint32_t attributes);
 
 }  // namespace platform

@@ -19,7 +19,7 @@ base::Result<OpenedChild> openForRename(const FolderHandle& folder, std::string_
 // Moves the entry open as `entry` to the single name `newName` directly beneath the folder open
 // as `target`, on the same volume (NtSetInformationFile, FileRenameInformation with `target` as
 // its root directory). An existing entry of that name is never replaced (ERROR_ALREADY_EXISTS).
-base::Error renameOpened(const FolderHandle& entry, const FolderHandle& target,
+base::Error renameOpened(const EntryHandle& entry, const FolderHandle& target,
                          std::string_view newName);
 
 }  // namespace platform

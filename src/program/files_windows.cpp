@@ -86,10 +86,9 @@ base::Result<FolderWalk::Folder*> FolderWalk::openBelow(Folder& folder, std::str
   // used is the one checked.
   auto child = platform::openChild(folder.handle, name);
   if (!child) return child.error();
-  if (!child->information.isPlainDirectory()) {
-    return base::errorf("umgeleiteter Ordner: %s", {path});
-  }
-  const platform::FileIdentity& identity = child->information.identity;
+  const platform::FileIdentity identity = child->information.identity;
+  auto plain = platform::asFolder(std::move(*child));
+  if (!plain) return base::errorf("umgeleiteter Ordner: %s", {path});
   if (!identity.known) {
     closeOffPath(folder);
   } else if (auto same = byIdentity_.find({identity.volumeSerial, identity.fileIndex});
@@ -112,7 +111,7 @@ base::Result<FolderWalk::Folder*> FolderWalk::openBelow(Folder& folder, std::str
   held->name = std::string(name);
   held->parent = &folder;
   held->identity = identity;
-  held->handle = std::move(child->handle);
+  held->handle = std::move(*plain);
   Folder* added = held.get();
   folder.children.emplace(std::string(name), std::move(held));
   hold(*added);

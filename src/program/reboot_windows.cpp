@@ -68,12 +68,11 @@ Quarantined quarantine(std::string_view root, std::string_view path,
   const platform::FolderHandle& rootHandle = **heldRoot;
   // Both steps below the root through handles: a folder swapped for a link since the ownership
   // proof is refused, never followed.
-  auto folder = platform::openChild(rootHandle, base::winpath::lastElement(dir));
-  if (!folder) return {{}, notMoved(file, folder.error())};
-  if (!folder->information.isPlainDirectory()) {
-    return {{}, base::errorf("umgeleiteter Ordner: %s", {dir})};
-  }
-  auto opened = platform::openForRename(folder->handle, base::winpath::lastElement(file));
+  auto child = platform::openChild(rootHandle, base::winpath::lastElement(dir));
+  if (!child) return {{}, notMoved(file, child.error())};
+  auto folder = platform::asFolder(std::move(*child));
+  if (!folder) return {{}, base::errorf("umgeleiteter Ordner: %s", {dir})};
+  auto opened = platform::openForRename(*folder, base::winpath::lastElement(file));
   if (!opened) return {{}, notMoved(file, opened.error())};
   if (!opened->information.isRegular() || !platform::sameFile(opened->information, identity)) {
     return {{}, base::errorf("Programmdatei wurde seit Beginn ersetzt: %s", {file})};

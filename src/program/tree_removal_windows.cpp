@@ -29,7 +29,9 @@ bool isNamedIn(std::string_view name, std::span<const std::string_view> names) {
 // put together only for a failure that is kept, so that a deep tree costs memory in proportion to
 // its depth, not to its depth times its path.
 struct Folder {
-  platform::OpenedChild entry;
+  platform::FolderHandle handle;
+  // What was examined on the handle when it was opened: its attributes decide its deletion.
+  platform::FileInformation information;
   std::vector<platform::DirectoryEntry> entries;
   // One past the entry handled last; below the top of the stack, the entry entered.
   std::size_t next = 0;
@@ -53,10 +55,10 @@ base::Error listedAsLinkOpenedAsNone() {
 
 class TreeWalk {
  public:
-  base::Error run(platform::OpenedChild root, std::string_view path,
-                  std::span<const std::string_view> last) {
+  base::Error run(platform::FolderHandle root, platform::FileInformation information,
+                  std::string_view path, std::span<const std::string_view> last) {
     root_ = path;
-    enter(std::move(root), last);
+    enter(std::move(root), std::move(information), last);
     while (!stack_.empty()) step();
     return std::move(first_);
   }
@@ -79,10 +81,13 @@ class TreeWalk {
     if (!first_.failed()) first_ = deletionFailure(pathAt(levels), std::move(error));
   }
 
-  void enter(platform::OpenedChild opened, std::span<const std::string_view> last) {
-    auto listing = platform::listFolder(opened.handle);
+  // `folder` is the plain directory examined as `information`.
+  void enter(platform::FolderHandle handle, platform::FileInformation information,
+             std::span<const std::string_view> last) {
+    auto listing = platform::listFolder(handle);
     Folder folder;
-    folder.entry = std::move(opened);
+    folder.handle = std::move(handle);
+    folder.information = std::move(information);
     folder.entries = std::move(listing.entries);
     const bool broken = listing.error.failed();
     const auto goesLast = [last](const platform::DirectoryEntry& listed) {
@@ -99,7 +104,7 @@ class TreeWalk {
 
   // Whether a fresh listing of the top folder still shows the entry stored as `storedName`.
   base::Result<bool> stillListed(const std::u16string& storedName) const {
-    auto listing = platform::listFolder(stack_.back().entry.handle);
+    auto listing = platform::listFolder(stack_.back().handle);
     if (listing.error.failed()) return listing.error;
     return std::any_of(listing.entries.begin(), listing.entries.end(),
                        [&](const auto& entry) { return entry.storedName == storedName; });
@@ -114,6 +119,33 @@ class TreeWalk {
     stack_.back().failed = true;
   }
 
+  // A file as the listing shows it (neither folder nor reparse point), deleted through one open
+  // relative to the held folder as a non-directory that does not follow a link, so the handle is
+  // the entry itself and nothing else can go; no examination. Where the system deletes ignoring the
+  // read-only mark, by disposition through that handle; elsewhere at the open, to be deleted when
+  // it closes. False when this did not settle it: then the entry is opened and examined as any
+  // other, so that a folder swapped in, a read-only file, a refusal or a missing entry are handled
+  // and reported as they always are.
+  bool deletedAsListed(const platform::FolderHandle& folder,
+                       const platform::DirectoryEntry& listed) {
+    if (fileDeletion_ == FileDeletion::onClose) {
+      return static_cast<bool>(platform::openFileForDeletion(folder, listed, true).handle);
+    }
+    auto opened = platform::openFileForDeletion(folder, listed, false);
+    if (!opened.handle) return false;
+    const auto deletion =
+        platform::setDisposition(opened.handle, platform::DispositionForm::posixIgnoringReadonly);
+    if (!deletion.error.failed()) {
+      fileDeletion_ = FileDeletion::byDisposition;
+      return true;
+    }
+    if (deletion.refusal == platform::DispositionRefusal::flagRefused ||
+        deletion.refusal == platform::DispositionRefusal::classMissing) {
+      fileDeletion_ = FileDeletion::onClose;
+    }
+    return false;
+  }
+
   // Handles the next entry of the top folder, or deletes the top folder once its entries are done.
   void step() {
     Folder& top = stack_.back();
@@ -121,8 +153,12 @@ class TreeWalk {
     if (top.failed && top.next >= top.lastFrom) top.next = top.entries.size();
     if (top.next < top.entries.size()) {
       const platform::DirectoryEntry& listed = top.entries[top.next++];
+      if (!listed.isDirectory() && !listed.isReparsePoint() &&
+          deletedAsListed(top.handle, listed)) {
+        return;
+      }
       // By the name as stored: the converted one may name nothing, or another entry.
-      auto opened = platform::openForRemoval(top.entry.handle, listed);
+      auto opened = platform::openForRemoval(top.handle, listed);
       if (!opened) {
         if (base::isFileNotFound(opened.error())) {
           notFoundAfterListing(listed, opened.error());
@@ -140,9 +176,10 @@ class TreeWalk {
         top.failed = true;
         return;
       }
-      if (opened->information.isPlainDirectory()) {
+      platform::FileInformation information = opened->information;
+      if (auto folder = platform::asFolder(std::move(*opened))) {
         // `top` is not used after this: the push may move it.
-        enter(std::move(*opened), {});
+        enter(std::move(*folder), std::move(information), {});
         return;
       }
       if (auto error = deleteEntry(*opened); error.failed() && !base::isFileNotFound(error)) {
@@ -157,7 +194,9 @@ class TreeWalk {
     stack_.pop_back();
     bool failed = done.failed;
     if (!failed) {
-      if (auto error = deleteEntry(done.entry); error.failed() && !base::isFileNotFound(error)) {
+      const platform::OpenedChild entry{platform::asEntry(std::move(done.handle)),
+                                        std::move(done.information)};
+      if (auto error = deleteEntry(entry); error.failed() && !base::isFileNotFound(error)) {
         fail(stack_.size(), std::move(error));
         failed = true;
       }
@@ -165,9 +204,13 @@ class TreeWalk {
     if (failed && !stack_.empty()) stack_.back().failed = true;
   }
 
+  // How this system deletes a listed file: learnt from the first one.
+  enum class FileDeletion { unknown, byDisposition, onClose };
+
   std::string_view root_;
   std::vector<Folder> stack_;
   base::Error first_;
+  FileDeletion fileDeletion_ = FileDeletion::unknown;
 };
 
 }  // namespace
@@ -207,12 +250,15 @@ base::Error deleteEntry(const platform::OpenedChild& entry) {
 
 base::Error removeOpened(platform::OpenedChild entry, std::string_view path,
                          std::span<const std::string_view> last) {
-  if (!entry.information.isPlainDirectory()) {
+  platform::FileInformation information = entry.information;
+  // A folder handle only for a plain directory; anything else, links included, goes as itself.
+  auto folder = platform::asFolder(std::move(entry));
+  if (!folder) {
     auto error = deleteEntry(entry);
     if (!error.failed() || base::isFileNotFound(error)) return {};
     return deletionFailure(path, std::move(error));
   }
-  return TreeWalk().run(std::move(entry), path, last);
+  return TreeWalk().run(std::move(*folder), std::move(information), path, last);
 }
 
 }  // namespace program

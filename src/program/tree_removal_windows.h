@@ -25,7 +25,10 @@ base::Error deleteEntry(const platform::OpenedChild& entry);
 // that keeps something stays, and so do the folders above it. Entries of the top folder named
 // in `last` (letter case ignored, folders excepted) go only after everything else in it went,
 // and stay when anything in it failed. Each listed entry is opened by its name as stored; one
-// that is then not found counts as deleted only when a fresh listing no longer shows it. An entry
+// that is then not found counts as deleted only when a fresh listing no longer shows it. A file
+// the listing shows as plain (no folder, no reparse point) is opened as a non-directory without
+// following and deleted through that one open, unexamined; whatever that open or deletion
+// refuses is opened, examined and handled as every other entry is. An entry
 // that the listing reports as a reparse point and whose handle shows none is neither entered nor
 // deleted. The first failure is returned, naming the path of the entry it concerns and wrapping
 // the platform's error.

@@ -106,7 +106,9 @@ TEST_F(Files, OpenChildOpensWhateverStandsThereAndReportsWhatItIs) {
   ASSERT_TRUE(sub.ok()) << sub.error().text();
   EXPECT_TRUE(sub->information.isPlainDirectory());
   EXPECT_EQ(sub->information.name, "Sub");
-  auto inner = platform::examine(sub->handle, "inner.bin");
+  auto subFolder = platform::asFolder(std::move(*sub));
+  ASSERT_TRUE(subFolder.has_value());
+  auto inner = platform::examine(*subFolder, "inner.bin");
   ASSERT_TRUE(inner.ok()) << inner.error().text();
   EXPECT_EQ(inner->size, 3u);
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -424,6 +425,94 @@ TEST_P(Removal, OneOpenForReadingAndRemovalTakesALinkAsItself) {
   }
   expectGone("file-link");
   // TearDown checks the canary the link pointed at.
+}
+
+// The entry `name` as the listing of the scratch folder shows it.
+std::optional<platform::DirectoryEntry> listedIn(const platform::FolderHandle& folder,
+                                                 std::string_view name) {
+  for (auto& entry : platform::listFolder(folder).entries) {
+    if (entry.name == name) return std::move(entry);
+  }
+  return std::nullopt;
+}
+
+// The single open a listed file is deleted by: deleted on close, refused for a read-only file
+// (STATUS_CANNOT_DELETE) and for a folder (STATUS_FILE_IS_A_DIRECTORY), both ERROR_ACCESS_DENIED
+// to Windows' code and told apart by the refusal.
+TEST_P(Removal, AListedFileOpenedAsANonDirectoryGoesOnCloseOrIsRefusedForWhatItIs) {
+  plant({{"plain.txt", "x"}, {"locked.txt", "y"}, {"Folder\\inner.txt", "z"}});
+  ASSERT_TRUE(conformance::makeReadOnly(at("locked.txt")));
+  for (const bool deleteOnClose : {false, true}) {
+    auto folder = listedIn(*folder_, "Folder");
+    ASSERT_TRUE(folder.has_value());
+    const auto refused = platform::openFileForDeletion(*folder_, *folder, deleteOnClose);
+    EXPECT_FALSE(refused.handle);
+    EXPECT_EQ(refused.refusal, platform::OpenRefusal::isDirectory);
+    EXPECT_TRUE(base::hasWindowsCode(refused.error, platform::errorAccessDenied))
+        << refused.error.text();
+  }
+  auto locked = listedIn(*folder_, "locked.txt");
+  ASSERT_TRUE(locked.has_value());
+  {
+    const auto refused = platform::openFileForDeletion(*folder_, *locked, true);
+    EXPECT_FALSE(refused.handle);
+    EXPECT_EQ(refused.refusal, platform::OpenRefusal::cannotDelete);
+    EXPECT_TRUE(base::hasWindowsCode(refused.error, platform::errorAccessDenied))
+        << refused.error.text();
+  }
+  EXPECT_EQ(bytesOf("locked.txt"), "y");
+  EXPECT_EQ(bytesOf("Folder\\inner.txt"), "z");
+  auto plain = listedIn(*folder_, "plain.txt");
+  ASSERT_TRUE(plain.has_value());
+  {
+    const auto opened = platform::openFileForDeletion(*folder_, *plain, true);
+    ASSERT_TRUE(opened.handle) << opened.error.text();
+    EXPECT_EQ(opened.refusal, platform::OpenRefusal::none);
+  }
+  expectGone("plain.txt");
+  // Left for TearDown, which takes the read-only file with the rest.
+}
+
+// A link listed where a file stood is opened as itself: it goes, its target stays.
+TEST_P(Removal, ALinkOpenedAsANonDirectoryGoesAsItself) {
+  if (auto reason = conformance::missing(conformance::Facility::reparsePoints); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  ASSERT_TRUE(conformance::createSymbolicLink(at("file-link"), at("canary\\keep.txt"), false));
+  auto link = listedIn(*folder_, "file-link");
+  ASSERT_TRUE(link.has_value());
+  {
+    const auto opened = platform::openFileForDeletion(*folder_, *link, true);
+    ASSERT_TRUE(opened.handle) << opened.error.text();
+  }
+  expectGone("file-link");
+  // TearDown checks the canary the link pointed at.
+}
+
+// Each disposition form is one call that the system either takes or refuses as a refused flag or
+// a missing class; deleteOpened's fallbacks over them delete the file on every model.
+TEST_P(Removal, EachDispositionFormIsTakenOrRefusedAsAFlagOrAClass) {
+  plant({{"a.txt", "a"}});
+  auto listed = listedIn(*folder_, "a.txt");
+  ASSERT_TRUE(listed.has_value());
+  {
+    const auto opened = platform::openFileForDeletion(*folder_, *listed, false);
+    ASSERT_TRUE(opened.handle) << opened.error.text();
+    auto result =
+        platform::setDisposition(opened.handle, platform::DispositionForm::posixIgnoringReadonly);
+    EXPECT_NE(result.refusal, platform::DispositionRefusal::other) << result.error.text();
+    if (result.refusal == platform::DispositionRefusal::flagRefused) {
+      result = platform::setDisposition(opened.handle, platform::DispositionForm::posix);
+      EXPECT_NE(result.refusal, platform::DispositionRefusal::other) << result.error.text();
+    }
+    // Windows 7 answers an unknown class with STATUS_INVALID_INFO_CLASS, Wine with
+    // STATUS_NOT_IMPLEMENTED: both a missing class.
+    if (result.refusal != platform::DispositionRefusal::none) {
+      result = platform::setDisposition(opened.handle, platform::DispositionForm::legacy);
+    }
+    EXPECT_FALSE(result.error.failed()) << result.error.text();
+  }
+  expectGone("a.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Removal, testing::ValuesIn(conformance::deletionModels()),

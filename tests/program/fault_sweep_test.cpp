@@ -212,9 +212,9 @@ bool hiveUnexamined(const sim::CallRecord& call) {
 // The next run after such a fault: it ends with 1, reports only the hive's entries as foreign, and
 // leaves nothing but registry entries.
 bool foreignEntriesOnly(const whole_run::Outcome& again, const std::vector<std::string>& left,
-                        whole_run::Mode mode) {
+                        const whole_run::WholeRun& run) {
   if (again.exitCode != 1) return false;
-  const auto& progress = whole_run::WholeRun::reference(mode).console;
+  const auto& progress = whole_run::WholeRun::reference(run.mode(), run.deletion()).console;
   const auto verdict = progress.rfind("Die geprüften");
   if (verdict == std::string::npos || !again.console.starts_with(progress.substr(0, verdict))) {
     return false;
@@ -237,7 +237,7 @@ bool foreignEntriesOnly(const whole_run::Outcome& again, const std::vector<std::
 // One faulted run and the fault-free run after it; what went wrong, nothing when all is well.
 std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, bool faultSilent,
                                   bool unexamined, Sweep& sweep) {
-  const auto& reference = whole_run::WholeRun::reference(run.mode());
+  const auto& reference = whole_run::WholeRun::reference(run.mode(), run.deletion());
   const bool unattended = run.mode() == whole_run::Mode::unattended;
   std::vector<std::string> found;
   const auto outcome = run.start();
@@ -283,7 +283,7 @@ std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, b
   if (const auto outside = run.outsideThePlan(again.changes); !outside.empty()) {
     add(found, "the next run changed outside the plan", outside);
   }
-  if (unexamined && foreignEntriesOnly(again, run.leftToRemove(again.changes), run.mode())) {
+  if (unexamined && foreignEntriesOnly(again, run.leftToRemove(again.changes), run)) {
     ++sweep.unexaminedHives;
     return found;
   }
@@ -297,11 +297,14 @@ std::vector<std::string> sweepOne(whole_run::WholeRun& run, bool faultIgnored, b
   return found;
 }
 
-class FaultSweep : public ::testing::TestWithParam<std::tuple<whole_run::Mode, int>> {};
+// The mode, the Windows version's deletion (the newest, and Windows 7, whose removal takes the
+// fallbacks of deletion) and the shard.
+class FaultSweep
+    : public ::testing::TestWithParam<std::tuple<whole_run::Mode, sim::DeletionSemantics, int>> {};
 
 TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun) {
-  const auto [mode, shard] = GetParam();
-  const auto& reference = whole_run::WholeRun::reference(mode);
+  const auto [mode, deletion, shard] = GetParam();
+  const auto& reference = whole_run::WholeRun::reference(mode, deletion);
   ASSERT_EQ(reference.exitCode, 0u) << reference.console;
   const auto& calls = reference.calls;
   const auto began = std::chrono::steady_clock::now();
@@ -310,7 +313,7 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
     if (shardOf(call) != shard || !sampled(call)) continue;
     const bool faultIgnored = failureIgnored(call);
     {
-      whole_run::WholeRun run(mode);
+      whole_run::WholeRun run(mode, deletion);
       run.machine().fail(call.operation, failureCode(call), sim::When::onCall(call.occurrence),
                          call.subject);
       for (auto& finding :
@@ -322,7 +325,7 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
     // A child that never ends by itself, at each start of sc.exe and Windows PowerShell.
     if (call.operation == "CreateProcessW" &&
         (call.subject == sim::serviceControlProgram || call.subject == sim::powerShellProgram)) {
-      whole_run::WholeRun run(mode);
+      whole_run::WholeRun run(mode, deletion);
       run.stallChild(call.subject, call.occurrence);
       for (auto& finding : sweepOne(run, false, false, false, sweep)) {
         sweep.findings.push_back(addressText(call) + " stalled: " + finding);
@@ -332,6 +335,7 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
   std::cout << (mode == whole_run::Mode::unattended ? "unattended " : "interactive ")
+            << (deletion == sim::DeletionSemantics::legacy ? "Windows 7 " : "")
             << "fault sweep shard " << shard << " of " << shards << ": N=" << calls.size()
             << " calls in the fault-free run; " << sweep.faults << " faults, "
             << sweep.ignoredFaults << " at calls whose failure is ignored, " << sweep.stalls
@@ -345,12 +349,18 @@ TEST_P(FaultSweep, EveryCallFailingLeavesThePlanIntactAndIsFinishedByTheNextRun)
 std::string sweepName(const ::testing::TestParamInfo<FaultSweep::ParamType>& shard) {
   const bool unattended = std::get<0>(shard.param) == whole_run::Mode::unattended;
   return std::string(unattended ? "Unattended" : "Interactive") +
-         std::to_string(std::get<1>(shard.param));
+         std::to_string(std::get<2>(shard.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, FaultSweep,
-                         ::testing::Combine(::testing::Values(whole_run::Mode::interactive,
-                                                              whole_run::Mode::unattended),
+INSTANTIATE_TEST_SUITE_P(
+    Shards, FaultSweep,
+    ::testing::Combine(::testing::Values(whole_run::Mode::interactive, whole_run::Mode::unattended),
+                       ::testing::Values(sim::DeletionSemantics::posixIgnoringReadonly),
+                       ::testing::Range(0, shards)),
+    sweepName);
+INSTANTIATE_TEST_SUITE_P(Windows7Shards, FaultSweep,
+                         ::testing::Combine(::testing::Values(whole_run::Mode::interactive),
+                                            ::testing::Values(sim::DeletionSemantics::legacy),
                                             ::testing::Range(0, shards)),
                          sweepName);
 

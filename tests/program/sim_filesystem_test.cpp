@@ -130,7 +130,10 @@ TEST(SimFileSystem, MissingMalformedAndUnreadyPathsGiveWindowsCodes) {
   EXPECT_EQ(belowFile.error().text(), "umgeleiteter Ordner: C:\\Ordner\\datei.txt");
   auto file = platform::openChild(*folder, "datei.txt");
   ASSERT_TRUE(file.ok());
-  EXPECT_EQ(codeOf(platform::examine(file->handle, "x").error()), platform::errorPathNotFound)
+  EXPECT_FALSE(platform::asFolder(std::move(*file)).has_value()) << "a file is no folder";
+  // The machine itself, asked through the file's handle as if it were a folder's.
+  const platform::FolderHandle forced(file->handle.release());
+  EXPECT_EQ(codeOf(platform::examine(forced, "x").error()), platform::errorPathNotFound)
       << "a file's handle has nothing below it";
 }
 
@@ -174,18 +177,20 @@ TEST(SimFileSystem, NamesKeepTheirSpellingAndListInNtfsOrder) {
   }
   EXPECT_FALSE(sim.files.createFolder("C:\\Liste\\ÄPFEL")) << "a file of that name exists";
   auto volume = root();
-  auto folder = platform::openChild(volume, "liste");
-  ASSERT_TRUE(folder.ok());
-  EXPECT_EQ(folder->information.name, "Liste");
+  auto opened = platform::openChild(volume, "liste");
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened->information.name, "Liste");
+  auto folder = platform::asFolder(std::move(*opened));
+  ASSERT_TRUE(folder.has_value());
   std::vector<std::string> names;
-  for (const auto& entry : platform::listFolder(folder->handle).entries) {
+  for (const auto& entry : platform::listFolder(*folder).entries) {
     names.push_back(entry.name);
   }
   EXPECT_THAT(names, ElementsAre("berg", "Mitte", "Zebra", "_unter", "äpfel", "ΣΊΣΥΦΟΣ"));
   ASSERT_TRUE(sim.files.rename("C:\\Liste\\Zebra", "C:\\Liste\\aal"));
   EXPECT_THAT(sim.files.list("C:\\Liste"),
               testing::Optional(ElementsAre("aal", "berg", "Mitte", "_unter", "äpfel", "ΣΊΣΥΦΟΣ")));
-  EXPECT_TRUE(platform::examine(folder->handle, "σίσυφος").ok()) << "simple case folding";
+  EXPECT_TRUE(platform::examine(*folder, "σίσυφος").ok()) << "simple case folding";
 }
 
 TEST(SimFileSystem, FaultsStrikeOnlyTheirPathAndListingsKeepWhatWasRead) {
@@ -201,12 +206,14 @@ TEST(SimFileSystem, FaultsStrikeOnlyTheirPathAndListingsKeepWhatWasRead) {
   auto volume = root();
   EXPECT_EQ(codeOf(support::examineAt("C:\\Daten\\b").error()), platform::errorAccessDenied);
   EXPECT_TRUE(support::examineAt("C:\\Daten\\a").ok());
-  auto folder = platform::openChild(volume, "Daten");
-  ASSERT_TRUE(folder.ok());
-  EXPECT_EQ(codeOf(platform::examine(folder->handle, "b").error()), platform::errorAccessDenied)
+  auto opened = platform::openChild(volume, "Daten");
+  ASSERT_TRUE(opened.ok());
+  auto folder = platform::asFolder(std::move(*opened));
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(codeOf(platform::examine(*folder, "b").error()), platform::errorAccessDenied)
       << "the subject is the full path, however the entry is reached";
 
-  const auto partial = platform::listFolder(folder->handle);
+  const auto partial = platform::listFolder(*folder);
   EXPECT_EQ(codeOf(partial.error), platform::errorNotEnoughMemory);
   ASSERT_EQ(partial.entries.size(), 2u);
   EXPECT_EQ(partial.entries[1].name, "b");
@@ -246,20 +253,24 @@ TEST(SimFileSystem, AMomentCanSwapAFolderForAJunctionBetweenTwoOpens) {
       },
       sim::When::once(), "C:\\Users\\u\\AppData\\Local");
   auto volume = root();
-  auto users = platform::openChild(volume, "Users");
-  ASSERT_TRUE(users.ok());
-  auto user = platform::openChild(users->handle, "u");
-  ASSERT_TRUE(user.ok());
-  auto appData = platform::openChild(user->handle, "AppData");
-  ASSERT_TRUE(appData.ok());
-  EXPECT_TRUE(appData->information.isPlainDirectory());
-  auto local = platform::openChild(appData->handle, "Local");
+  const auto folderBelow = [](const platform::FolderHandle& folder, std::string_view name) {
+    auto opened = platform::openChild(folder, name);
+    EXPECT_TRUE(opened.ok());
+    auto plain = opened ? platform::asFolder(std::move(*opened)) : std::nullopt;
+    EXPECT_TRUE(plain.has_value()) << name << " is a plain directory";
+    return plain ? std::move(*plain) : platform::FolderHandle();
+  };
+  const auto users = folderBelow(volume, "Users");
+  const auto user = folderBelow(users, "u");
+  const auto appData = folderBelow(user, "AppData");
+  auto local = platform::openChild(appData, "Local");
   ASSERT_TRUE(local.ok());
   EXPECT_EQ(local->information.reparseTag, platform::ioReparseTagMountPoint)
       << "the open saw the junction the moment put there";
-  EXPECT_FALSE(local->information.isPlainDirectory());
-  EXPECT_EQ(codeOf(platform::examine(local->handle, "secret.txt").error()),
-            platform::errorFileNotFound);
+  EXPECT_FALSE(platform::asFolder(std::move(*local)).has_value());
+  // The machine itself, asked through the junction's handle as if it were a folder's.
+  const platform::FolderHandle forced(local->handle.release());
+  EXPECT_EQ(codeOf(platform::examine(forced, "secret.txt").error()), platform::errorFileNotFound);
 }
 
 TEST(SimFileSystem, AnOpenHandleOutlivesItsEntryAndDiesWithItsProcess) {

@@ -166,6 +166,13 @@ TEST_P(OnEverySemantics, AFolderHeldWithoutDeleteSharingStaysWithItsEntriesGone)
   EXPECT_TRUE(sim.files.exists("C:\\T\\Tree"));
 }
 
+// Where the system deletes ignoring the read-only mark, a file goes by disposition; elsewhere at
+// its open, to be deleted when it closes: the call whose failure keeps the file.
+sim::Operation fileDeletion(sim::DeletionSemantics semantics) {
+  if (semantics == sim::DeletionSemantics::posixIgnoringReadonly) return "NtSetInformationFile";
+  return "NtCreateFile";
+}
+
 // A fault keeps the entry it strikes and the folders above it; everything else goes, and the
 // failure names the entry's path.
 TEST_P(OnEverySemantics, AFaultPartWayKeepsOnlyItsEntryAndTheFoldersAboveIt) {
@@ -175,7 +182,7 @@ TEST_P(OnEverySemantics, AFaultPartWayKeepsOnlyItsEntryAndTheFoldersAboveIt) {
     std::vector<std::string> left;
   };
   const std::vector<Case> cases = {
-      {"NtSetInformationFile", "C:\\T\\Tree\\Sub\\b.txt", {"Sub"}},
+      {fileDeletion(GetParam()), "C:\\T\\Tree\\Sub\\b.txt", {"Sub"}},
       {"NtCreateFile", "C:\\T\\Tree\\z.txt", {"z.txt"}},
       {"NtQueryDirectoryFile", "C:\\T\\Tree\\Sub", {"Sub"}},
       {"GetFileInformationByHandleEx", "C:\\T\\Tree\\Sub", {"Sub"}},
@@ -239,7 +246,7 @@ TEST_P(OnEverySemantics, NamesWithUnpairedSurrogatesGoAndFailuresNameThemReadabl
     ASSERT_TRUE(sim.files.writeFile("C:\\T\\Tree\\" + stored + "\\inner.txt", "inner"));
     if (deletionFails) {
       // Checkpoints name entries as stored.
-      sim.machine.fail("NtSetInformationFile", 1117, sim::When::always(),
+      sim.machine.fail(fileDeletion(GetParam()), 1117, sim::When::always(),
                        "C:\\T\\Tree\\" + stored + "\\inner.txt");
     }
     const auto error = removeTree(folder("C:\\T"), "Tree");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -205,8 +206,9 @@ struct WholeRun::Stall {
   }
 };
 
-WholeRun::WholeRun(Mode mode)
+WholeRun::WholeRun(Mode mode, sim::DeletionSemantics deletion)
     : mode_(mode),
+      deletion_(deletion),
       timings_{.workerTimeLimit = 20s,
                .workerGrace = 200ms,
                .scriptDeadline = 1s,
@@ -218,6 +220,7 @@ WholeRun::WholeRun(Mode mode)
       stall_(std::make_shared<Stall>()) {
   machine_.addressDrawnNames(std::string(program::removalMarkerPrefix));
   seed(machine_);
+  machine_.fileSystem().setDeletionSemantics(deletion);
   const auto stalling = [stall = stall_](std::string image, sim::Program program) {
     return [stall, image, program](const std::vector<std::string>& arguments) {
       if (stall->now(image)) {
@@ -312,7 +315,7 @@ bool WholeRun::deploymentLogLine(const std::string& line) {
 }
 
 std::vector<std::string> WholeRun::outsideThePlan(const sim::SnapshotDiff& changes) {
-  const Outcome& plan = reference(mode_);
+  const Outcome& plan = reference(mode_, deletion_);
   std::vector<std::string> outside;
   for (auto& line : surplus(changes.added, plan.changes.added)) {
     if (mode_ == Mode::unattended && deploymentLogLine(line)) continue;
@@ -330,7 +333,7 @@ std::vector<std::string> WholeRun::outsideThePlan(const sim::SnapshotDiff& chang
 }
 
 std::vector<std::string> WholeRun::leftToRemove(const sim::SnapshotDiff& changes) const {
-  return surplus(reference(mode_).changes.removed, changes.removed);
+  return surplus(reference(mode_, deletion_).changes.removed, changes.removed);
 }
 
 void WholeRun::expectSettled() {
@@ -341,19 +344,19 @@ void WholeRun::expectSettled() {
   }
 }
 
-const Outcome& WholeRun::reference(Mode mode) {
-  const auto faultFree = [](Mode of) {
-    WholeRun run(of);
+const Outcome& WholeRun::reference(Mode mode, sim::DeletionSemantics deletion) {
+  // Entries of a map stay where they are, so each reference lives as long as the test program.
+  static std::mutex guard;
+  static std::map<std::pair<Mode, sim::DeletionSemantics>, Outcome> outcomes;
+  std::lock_guard lock(guard);
+  auto found = outcomes.find({mode, deletion});
+  if (found == outcomes.end()) {
+    WholeRun run(mode, deletion);
     Outcome outcome = run.start();
     run.expectSettled();
-    return outcome;
-  };
-  if (mode == Mode::unattended) {
-    static const Outcome unattended = faultFree(Mode::unattended);
-    return unattended;
+    found = outcomes.emplace(std::pair(mode, deletion), std::move(outcome)).first;
   }
-  static const Outcome interactive = faultFree(Mode::interactive);
-  return interactive;
+  return found->second;
 }
 
 }  // namespace whole_run

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "nothing_left_open.h"
+#include "platform/sim/file_system_editor.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/network.h"
 #include "platform/sim/snapshot.h"
@@ -64,14 +65,17 @@ struct Outcome {
 
 class WholeRun {
  public:
-  // Seeds the machine; runs nothing.
-  explicit WholeRun(Mode mode = Mode::interactive);
+  // Seeds the machine, deleting files as the Windows version of `deletion` does; runs nothing.
+  explicit WholeRun(
+      Mode mode = Mode::interactive,
+      sim::DeletionSemantics deletion = sim::DeletionSemantics::posixIgnoringReadonly);
   ~WholeRun();
   WholeRun(const WholeRun&) = delete;
   WholeRun& operator=(const WholeRun&) = delete;
 
   sim::Machine& machine() { return machine_; }
   Mode mode() const { return mode_; }
+  sim::DeletionSemantics deletion() const { return deletion_; }
 
   // The user starts the program; returns once every process the run started has ended.
   Outcome start();
@@ -93,13 +97,16 @@ class WholeRun {
   // the fixture ends.
   void expectSettled();
 
-  // The fault-free run on a freshly seeded machine, computed once for each mode.
-  static const Outcome& reference(Mode mode = Mode::interactive);
+  // The fault-free run on a freshly seeded machine, computed once for each mode and deletion.
+  static const Outcome& reference(
+      Mode mode = Mode::interactive,
+      sim::DeletionSemantics deletion = sim::DeletionSemantics::posixIgnoringReadonly);
   // The log an unattended run writes; in the plan of that mode only, whatever it holds.
   static bool deploymentLogLine(const std::string& line);
 
  private:
   Mode mode_;
+  sim::DeletionSemantics deletion_;
   // Declared before the machine: a worker thread still running while the machine ends may use
   // them.
   program::Timings timings_;

@@ -425,16 +425,15 @@ std::uint32_t FileSystem::remove(std::string_view path) {
   return platform::errorSuccess;
 }
 
-std::uint32_t FileSystem::removeEntry(std::uint64_t index) {
+std::uint32_t FileSystem::removeEntry(std::uint64_t index, bool posix, bool ignoresReadonly) {
   FileEntry& at = entries_.at(index);
   if (at.deletedFrom || at.deletePending) return platform::errorSuccess;
   if (at.parent == 0) return platform::errorAccessDenied;
-  if ((fileOf(index).attributes & platform::fileAttributeReadonly) != 0 &&
-      deletion_ != DeletionSemantics::posixIgnoringReadonly) {
+  if ((fileOf(index).attributes & platform::fileAttributeReadonly) != 0 && !ignoresReadonly) {
     return platform::errorAccessDenied;  // STATUS_CANNOT_DELETE
   }
   if (!at.children.empty()) return platform::errorDirNotEmpty;
-  if (deletion_ == DeletionSemantics::legacy && isOpen(index)) {
+  if (!posix && isOpen(index)) {
     at.deletePending = true;
     return platform::errorSuccess;
   }
@@ -495,9 +494,9 @@ bool FileSystem::deletedAt(std::string_view path) const {
 }
 
 std::uint64_t FileSystem::open(std::uint64_t index, std::uint32_t process, bool sharesDelete,
-                               bool readsData) {
+                               bool readsData, bool deleteOnClose) {
   const auto id = nextOpen_++;
-  opens_.emplace(id, OpenFile{index, process, sharesDelete, readsData});
+  opens_.emplace(id, OpenFile{index, process, sharesDelete, readsData, deleteOnClose});
   Opens& counted = opensByEntry_[index];
   ++counted.all;
   if (!sharesDelete) ++counted.withoutDeleteSharing;
@@ -518,11 +517,18 @@ void FileSystem::close(std::uint64_t id) {
   auto found = opens_.find(id);
   if (found == opens_.end()) return;
   const std::uint64_t index = found->second.index;
+  const bool deleteOnClose = found->second.deleteOnClose;
   auto counted = opensByEntry_.find(index);
   if (!found->second.sharesDelete) --counted->second.withoutDeleteSharing;
   if (--counted->second.all == 0) opensByEntry_.erase(counted);
   opens_.erase(found);
   FileEntry* at = entry(index);
+  // The open checked what delete-on-close may delete; closing marks it as a disposition without
+  // POSIX semantics does.
+  if (at != nullptr && deleteOnClose && !at->deletedFrom && !at->deletePending && at->parent != 0 &&
+      at->children.empty()) {
+    at->deletePending = true;
+  }
   if (at != nullptr && at->deletePending && !isOpen(index)) {
     at->deletePending = false;
     unlink(index);

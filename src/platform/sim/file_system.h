@@ -77,6 +77,8 @@ struct OpenFile {
   bool sharesDelete = true;
   // FILE_READ_DATA: a handle opened for deletion alone cannot read the content.
   bool readsData = true;
+  // FILE_DELETE_ON_CLOSE: the entry is deleted when this handle closes.
+  bool deleteOnClose = false;
 };
 
 class FileSystem {
@@ -133,12 +135,12 @@ class FileSystem {
   std::uint32_t createHardLink(std::string_view path, std::string_view existing);
   // Deletes the entry and everything below it.
   std::uint32_t remove(std::string_view path);
-  // Deletes the one entry, wherever it is now, the way a deletion through a handle on it does on
-  // this machine's Windows: with POSIX semantics its name goes at once, without them when the last
-  // handle on it closes. ERROR_DIR_NOT_EMPTY for a folder with entries, ERROR_ACCESS_DENIED for a
-  // volume root and for a read-only entry unless the deletion ignores the attribute; an entry
-  // already deleted stays deleted (success).
-  std::uint32_t removeEntry(std::uint64_t index);
+  // Deletes the one entry, wherever it is now, the way a deletion through a handle on it does:
+  // with `posix` semantics its name goes at once, without them when the last handle on it closes.
+  // ERROR_DIR_NOT_EMPTY for a folder with entries, ERROR_ACCESS_DENIED for a volume root and for
+  // a read-only entry unless the deletion `ignoresReadonly`; an entry already deleted stays
+  // deleted (success).
+  std::uint32_t removeEntry(std::uint64_t index, bool posix, bool ignoresReadonly);
   DeletionSemantics deletionSemantics() const { return deletion_; }
   void setDeletionSemantics(DeletionSemantics semantics) { deletion_ = semantics; }
   std::uint32_t rename(std::string_view from, std::string_view to);
@@ -151,7 +153,7 @@ class FileSystem {
 
   // Open handles.
   std::uint64_t open(std::uint64_t index, std::uint32_t process, bool sharesDelete = true,
-                     bool readsData = true);
+                     bool readsData = true, bool deleteOnClose = false);
   // Whether a handle open on the entry refuses others the right to delete it.
   bool deletionShut(std::uint64_t index) const;
   const OpenFile* opened(std::uint64_t id) const;

@@ -114,8 +114,9 @@ base::Result<FileInformation> examineIndex(std::uint64_t index, const std::strin
 }
 
 std::uintptr_t addHandle(sim::MachineState& state, sim::ObjectKind kind, std::uint32_t process,
-                         std::uint64_t index, bool readsData = true) {
-  return state.handles.open(kind, process, state.files.open(index, process, true, readsData));
+                         std::uint64_t index, bool readsData = true, bool deleteOnClose = false) {
+  return state.handles.open(kind, process,
+                            state.files.open(index, process, true, readsData, deleteOnClose));
 }
 
 template <class Handle>
@@ -132,6 +133,7 @@ base::Result<Handle> handleFor(std::uint64_t index, sim::ObjectKind kind) {
 
 void FolderTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
 void FileTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
+void EntryTag::close(std::uintptr_t raw) noexcept { sim::closeCallerHandle("CloseHandle", raw); }
 
 base::Result<FolderHandle> openVolumeRoot(std::string_view drive) {
   if (auto failed = checkText(drive); failed.failed()) return failed;
@@ -151,7 +153,7 @@ base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view
   const std::string subject = subjectOf(folder.raw(), name);
   auto opened = openRelative(folder, name, subject);
   if (!opened) return opened.error();
-  auto handle = handleFor<FolderHandle>(*opened, sim::ObjectKind::folder);
+  auto handle = handleFor<EntryHandle>(*opened, sim::ObjectKind::folder);
   if (!handle) return handle.error();
   auto information = examineIndex(*opened, subject);
   if (!information) return information.error();
@@ -223,7 +225,7 @@ ReadResult readRaw(std::uintptr_t raw, std::size_t limit) {
 ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
   return readRaw(file.raw(), limit);
 }
-ReadResult readAtMost(const FolderHandle& entry, std::size_t limit) {
+ReadResult readAtMost(const EntryHandle& entry, std::size_t limit) {
   return readRaw(entry.raw(), limit);
 }
 
@@ -309,7 +311,7 @@ bool isRunningImage(const sim::MachineState& state, std::uint64_t index) {
 // The entry behind `entry`, after passing the checkpoint `call` with the entry's path, and the
 // machine to change it on, locked.
 template <class Change>
-base::Error changeOpened(const FolderHandle& entry, sim::Operation call, Change change) {
+base::Error changeOpened(const EntryHandle& entry, sim::Operation call, Change change) {
   auto caller = sim::enterLocked(call, subjectOf(entry.raw(), {}));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
@@ -349,23 +351,41 @@ base::Result<OpenedChild> openStoredWithDeleteAccess(const FolderHandle& folder,
     }
     raw = addHandle(state, sim::ObjectKind::folder, caller->process->id(), index, readsData);
   }
-  FolderHandle handle(raw);
+  EntryHandle handle(raw);
   auto caller = sim::enterLocked("GetFileInformationByHandleEx", subject);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
   return OpenedChild{std::move(handle), state.files.information(index)};
 }
 
-// Deletion examines its entry in one call, for its attributes and kind only.
-base::Result<OpenedChild> forRemoval(base::Result<OpenedChild> opened) {
-  if (!opened) return opened.error();
-  FileInformation information;
-  information.name = std::move(opened->information.name);
-  information.attributes = opened->information.attributes;
-  information.reparseTag = opened->information.reparseTag;
-  information.mode = opened->information.mode;
-  opened->information = std::move(information);
-  return opened;
+// An open with delete access of the entry stored as `stored` below `folder` (NtCreateFile, the
+// entry's path): refused while its deletion is pending (STATUS_DELETE_PENDING) or while someone
+// holds it without delete sharing; with `directoryOnly` (FILE_DIRECTORY_FILE) anything but a
+// folder is STATUS_NOT_A_DIRECTORY, ERROR_DIRECTORY ("NtCreateFile function (winternl.h)",
+// Microsoft Learn).
+base::Result<EntryHandle> openStoredEntry(const FolderHandle& folder, std::string_view stored,
+                                          RemovalAccess access) {
+  if (!sim::FileSystem::isEntryName(stored)) return windowsError(errorInvalidName);
+  auto caller = sim::enterLocked("NtCreateFile", subjectOf(folder.raw(), stored));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::uint64_t parent = 0;
+  if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
+    return windowsError(code);
+  }
+  std::uint64_t index = 0;
+  if (auto code = state.files.findIn(parent, stored, index); code != errorSuccess) {
+    return windowsError(code);
+  }
+  if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
+  if (state.files.deletionShut(index) || heldAsHive(state, index)) {
+    return windowsError(errorSharingViolation);
+  }
+  if (access.directoryOnly && !state.files.entry(index)->directory) {
+    return windowsError(errorDirectory);
+  }
+  return EntryHandle(
+      addHandle(state, sim::ObjectKind::folder, caller->process->id(), index, access.readData));
 }
 
 }  // namespace
@@ -376,15 +396,50 @@ base::Result<OpenedChild> openWithDeleteAccess(const FolderHandle& folder, std::
   return openStoredWithDeleteAccess(folder, name, readsData);
 }
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
-  return forRemoval(openWithDeleteAccess(folder, name));
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder, std::string_view name,
+                                              RemovalAccess access) {
+  if (auto failed = checkText(name); failed.failed()) return failed;
+  return openStoredEntry(folder, name, access);
 }
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const DirectoryEntry& listed) {
-  return forRemoval(openStoredWithDeleteAccess(folder, sim::storedName(listed.storedName), false));
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder,
+                                              const DirectoryEntry& listed, RemovalAccess access) {
+  return openStoredEntry(folder, sim::storedName(listed.storedName), access);
 }
 
-base::Result<std::uint32_t> linkCountOpened(const FolderHandle& entry) {
+base::Result<EntryHandle> reopenEntry(const EntryHandle& entry, RemovalAccess access) {
+  auto caller = sim::enterLocked("NtCreateFile", subjectOf(entry.raw(), {}));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::uint64_t index = 0;
+  if (auto code = entryOf(state, *caller->process, entry.raw(), index); code != errorSuccess) {
+    return windowsError(code);
+  }
+  if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
+  if (access.directoryOnly && !state.files.entry(index)->directory) {
+    return windowsError(errorDirectory);
+  }
+  return EntryHandle(
+      addHandle(state, sim::ObjectKind::folder, caller->process->id(), index, access.readData));
+}
+
+base::Result<FileInformation> examineKind(const EntryHandle& entry) {
+  auto caller = sim::enterLocked("GetFileInformationByHandleEx", subjectOf(entry.raw(), {}));
+  if (!caller) return caller.error();
+  sim::MachineState& state = *caller->state;
+  std::uint64_t index = 0;
+  if (auto code = entryOf(state, *caller->process, entry.raw(), index); code != errorSuccess) {
+    return windowsError(code);
+  }
+  const FileInformation full = state.files.information(index);
+  FileInformation information;
+  information.attributes = full.attributes;
+  information.reparseTag = full.reparseTag;
+  information.mode = full.mode;
+  return information;
+}
+
+base::Result<std::uint32_t> linkCountOpened(const EntryHandle& entry) {
   auto caller = sim::enterLocked("GetFileInformationByHandleEx", subjectOf(entry.raw(), {}));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
@@ -408,15 +463,88 @@ base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
   return opened;
 }
 
-base::Error deleteOpened(const FolderHandle& entry) {
-  return changeOpened(entry, "NtSetInformationFile",
-                      [](sim::MachineState& state, std::uint64_t index) -> std::uint32_t {
-                        if (isRunningImage(state, index)) return errorAccessDenied;
-                        return state.files.removeEntry(index);
-                      });
+// Each form answers as the machine's Windows version does (DeletionSemantics). Microsoft Learn,
+// "FILE_DISPOSITION_INFO_EX structure (winbase.h)": the extended class comes with Windows 10
+// 1607, so earlier versions fail it as an unknown class (STATUS_INVALID_INFO_CLASS); versions that
+// have the class but predate FILE_DISPOSITION_IGNORE_READONLY_ATTRIBUTE refuse that flag
+// (STATUS_INVALID_PARAMETER), the behaviour the win32 backend has been built against. Both map to
+// ERROR_INVALID_PARAMETER. "FILE_DISPOSITION_INFORMATION_EX structure (ntddk.h)":
+// STATUS_CANNOT_DELETE for a read-only file or one with a mapped view, such as the image of a
+// running program (ERROR_ACCESS_DENIED).
+DispositionResult setDisposition(const EntryHandle& entry, DispositionForm form) {
+  DispositionResult result;
+  std::optional<DispositionRefusal> unanswered;
+  result.error = changeOpened(
+      entry, "NtSetInformationFile",
+      [form, &unanswered](sim::MachineState& state, std::uint64_t index) -> std::uint32_t {
+        const sim::DeletionSemantics system = state.files.deletionSemantics();
+        if (form != DispositionForm::legacy && system == sim::DeletionSemantics::legacy) {
+          unanswered = DispositionRefusal::classMissing;
+          return errorInvalidParameter;
+        }
+        if (form == DispositionForm::posixIgnoringReadonly &&
+            system == sim::DeletionSemantics::posix) {
+          unanswered = DispositionRefusal::flagRefused;
+          return errorInvalidParameter;
+        }
+        if (isRunningImage(state, index)) return errorAccessDenied;
+        return state.files.removeEntry(index, form != DispositionForm::legacy,
+                                       form == DispositionForm::posixIgnoringReadonly);
+      });
+  if (result.error.failed()) result.refusal = unanswered.value_or(DispositionRefusal::other);
+  return result;
 }
 
-base::Error setAttributesOpened(const FolderHandle& entry, std::uint32_t attributes) {
+// "NtCreateFile function (winternl.h)", Microsoft Learn: FILE_NON_DIRECTORY_FILE refuses a
+// directory (STATUS_FILE_IS_A_DIRECTORY), FILE_DELETE_ON_CLOSE deletes the file when the last
+// handle to it is closed. [MS-FSA] 2.1.5.1.2.1, "Algorithm to Check Access to an Existing File":
+// a read-only file opened to be deleted on close fails with STATUS_CANNOT_DELETE. The image of a
+// running program is refused the same way here, as its deletion by disposition is. All of these
+// map to ERROR_ACCESS_DENIED.
+FileForDeletion openFileForDeletion(const FolderHandle& folder, const DirectoryEntry& listed,
+                                    bool deleteOnClose) {
+  FileForDeletion result;
+  result.refusal = OpenRefusal::other;
+  const std::string stored = sim::storedName(listed.storedName);
+  if (!sim::FileSystem::isEntryName(stored)) {
+    result.error = windowsError(errorInvalidName);
+    return result;
+  }
+  auto caller = sim::enterLocked("NtCreateFile", subjectOf(folder.raw(), stored));
+  if (!caller) {
+    result.error = caller.error();
+    return result;
+  }
+  sim::MachineState& state = *caller->state;
+  std::uint64_t parent = 0;
+  std::uint64_t index = 0;
+  std::uint32_t code = entryOf(state, *caller->process, folder.raw(), parent);
+  if (code == errorSuccess) code = state.files.findIn(parent, stored, index);
+  if (code == errorSuccess && state.files.entry(index)->deletePending) code = errorAccessDenied;
+  if (code == errorSuccess && (state.files.deletionShut(index) || heldAsHive(state, index))) {
+    code = errorSharingViolation;
+  }
+  if (code == errorSuccess && state.files.entry(index)->directory) {
+    result.refusal = OpenRefusal::isDirectory;
+    code = errorAccessDenied;
+  }
+  if (code == errorSuccess && deleteOnClose &&
+      ((state.files.fileOf(index).attributes & fileAttributeReadonly) != 0 ||
+       isRunningImage(state, index))) {
+    result.refusal = OpenRefusal::cannotDelete;
+    code = errorAccessDenied;
+  }
+  if (code != errorSuccess) {
+    result.error = windowsError(code);
+    return result;
+  }
+  result.refusal = OpenRefusal::none;
+  result.handle = EntryHandle(addHandle(state, sim::ObjectKind::folder, caller->process->id(),
+                                        index, false, deleteOnClose));
+  return result;
+}
+
+base::Error setAttributesOpened(const EntryHandle& entry, std::uint32_t attributes) {
   return changeOpened(entry, "SetFileInformationByHandle",
                       [attributes](sim::MachineState& state, std::uint64_t index) -> std::uint32_t {
                         constexpr std::uint32_t kindBits = fileAttributeDirectory |

@@ -42,7 +42,7 @@ base::Result<OpenedChild> openForRename(const FolderHandle& folder, std::string_
   return openWithDeleteAccess(folder, name);
 }
 
-base::Error renameOpened(const FolderHandle& entry, const FolderHandle& target,
+base::Error renameOpened(const EntryHandle& entry, const FolderHandle& target,
                          std::string_view newName) {
   if (auto wide = base::toUtf16(newName); !wide) return wide.error();
   auto caller = sim::enterLocked("NtSetInformationFile", pathBelow(entry.raw(), {}));

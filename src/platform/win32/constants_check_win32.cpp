@@ -20,6 +20,7 @@ static_assert(errorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER);
 static_assert(errorInvalidLevel == ERROR_INVALID_LEVEL);
 static_assert(errorProcNotFound == ERROR_PROC_NOT_FOUND);
 static_assert(errorDirNotEmpty == ERROR_DIR_NOT_EMPTY);
+static_assert(errorDirectory == ERROR_DIRECTORY);
 static_assert(errorAlreadyExists == ERROR_ALREADY_EXISTS);
 static_assert(errorMoreData == ERROR_MORE_DATA);
 static_assert(errorNoMoreItems == ERROR_NO_MORE_ITEMS);

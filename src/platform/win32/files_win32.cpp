@@ -81,6 +81,7 @@ bool readRecord(const std::byte* data, std::size_t available, ListedRecord& reco
 
 void FolderTag::close(std::uintptr_t raw) noexcept { CloseHandle(win32::toHandle(raw)); }
 void FileTag::close(std::uintptr_t raw) noexcept { CloseHandle(win32::toHandle(raw)); }
+void EntryTag::close(std::uintptr_t raw) noexcept { CloseHandle(win32::toHandle(raw)); }
 
 base::Result<FolderHandle> openVolumeRoot(std::string_view drive) {
   auto wideDrive = win32::toWide(drive);
@@ -105,7 +106,7 @@ base::Result<OpenedChild> openChild(const FolderHandle& folder, std::string_view
   if (!child) return child.error();
   auto information = win32::informationOf(win32::native(*child), *wideName);
   if (!information) return information.error();
-  return OpenedChild{FolderHandle(child->release()), std::move(*information)};
+  return OpenedChild{EntryHandle(child->release()), std::move(*information)};
 }
 
 base::Result<FileInformation> examine(const FolderHandle& folder, std::string_view name) {
@@ -156,7 +157,7 @@ ReadResult readHandle(HANDLE handle, std::size_t limit) {
 ReadResult readAtMost(const FileHandle& file, std::size_t limit) {
   return readHandle(win32::native(file), limit);
 }
-ReadResult readAtMost(const FolderHandle& entry, std::size_t limit) {
+ReadResult readAtMost(const EntryHandle& entry, std::size_t limit) {
   return readHandle(win32::native(entry), limit);
 }
 
@@ -215,6 +216,8 @@ namespace {
 constexpr ACCESS_MASK deleteAccess =
     DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 constexpr ACCESS_MASK listAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+// A file deleted as the listing shows it needs nothing but the deletion.
+constexpr ACCESS_MASK fileDeleteAccess = DELETE | SYNCHRONIZE;
 
 // The classes by number: the SDK headers we build with hide the extended one (and enabling it
 // would shift later values), and its number lies outside their enumeration.
@@ -227,6 +230,8 @@ constexpr NTSTATUS statusNotImplemented = static_cast<NTSTATUS>(0xC0000002);
 constexpr NTSTATUS statusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
 constexpr NTSTATUS statusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
 constexpr NTSTATUS statusNotSupported = static_cast<NTSTATUS>(0xC00000BB);
+constexpr NTSTATUS statusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
+constexpr NTSTATUS statusCannotDelete = static_cast<NTSTATUS>(0xC0000121);
 
 // NtSetInformationFile with the class passed as its number, which is how the call receives it.
 NTSTATUS setInformation(HANDLE handle, void* data, ULONG size, ULONG informationClass) {
@@ -263,48 +268,60 @@ bool isPlainStoredElement(std::wstring_view element) {
          element.find_first_of(L"\\/:") == std::wstring_view::npos;
 }
 
-base::Result<OpenedChild> openStoredForRemoval(const FolderHandle& folder,
-                                               std::wstring_view wideName, std::string name) {
-  ACCESS_MASK access = deleteAccess;
-  auto opened = openToDelete(win32::native(folder), wideName, access);
+ACCESS_MASK removalAccess(RemovalAccess access) {
+  ACCESS_MASK mask = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  if (access.writeAttributes) mask |= FILE_WRITE_ATTRIBUTES;
+  if (access.readData) mask |= FILE_READ_DATA;
+  if (access.list) mask |= listAccess;
+  return mask;
+}
+
+base::Result<EntryHandle> openStoredEntry(const FolderHandle& folder, std::wstring_view wideName,
+                                          RemovalAccess access) {
+  auto opened = win32::openNoFollow(win32::native(folder), wideName, removalAccess(access),
+                                    access.directoryOnly ? FILE_DIRECTORY_FILE : 0);
   if (!opened) return opened.error();
-  // One call for the kind and the attributes: every entry of a tree passes here.
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(win32::native(*opened), FileAttributeTagInfo, &tag,
-                                    sizeof tag)) {
-    return win32::lastError();
-  }
-  FileInformation information;
-  information.name = std::move(name);
-  information.attributes = tag.FileAttributes;
-  information.reparseTag =
-      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
-  information.mode = modeOf(information.attributes, information.reparseTag, HandleFileType::disk);
-  if (!information.isPlainDirectory()) {
-    return OpenedChild{FolderHandle(opened->release()), std::move(information)};
-  }
-  // A folder is reopened through its first handle to list it too, so it is the entry examined.
-  auto listable = win32::openNoFollow(win32::native(*opened), L"", access | listAccess);
-  if (!listable) return listable.error();
-  return OpenedChild{FolderHandle(listable->release()), std::move(information)};
+  return EntryHandle(opened->release());
 }
 
 }  // namespace
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, std::string_view name) {
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder, std::string_view name,
+                                              RemovalAccess access) {
   if (!isPlainElement(name)) return invalidName();
   auto wideName = win32::toWide(name);
   if (!wideName) return wideName.error();
-  return openStoredForRemoval(folder, *wideName, std::string(name));
+  return openStoredEntry(folder, *wideName, access);
 }
 
-base::Result<OpenedChild> openForRemoval(const FolderHandle& folder, const DirectoryEntry& listed) {
+base::Result<EntryHandle> openEntryForRemoval(const FolderHandle& folder,
+                                              const DirectoryEntry& listed, RemovalAccess access) {
   const std::wstring wideName(listed.storedName.begin(), listed.storedName.end());
   if (!isPlainStoredElement(wideName)) return invalidName();
-  return openStoredForRemoval(folder, wideName, listed.name);
+  return openStoredEntry(folder, wideName, access);
 }
 
-base::Result<std::uint32_t> linkCountOpened(const FolderHandle& entry) {
+base::Result<EntryHandle> reopenEntry(const EntryHandle& entry, RemovalAccess access) {
+  auto opened = win32::openNoFollow(win32::native(entry), L"", removalAccess(access),
+                                    access.directoryOnly ? FILE_DIRECTORY_FILE : 0);
+  if (!opened) return opened.error();
+  return EntryHandle(opened->release());
+}
+
+base::Result<FileInformation> examineKind(const EntryHandle& entry) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(win32::native(entry), FileAttributeTagInfo, &tag, sizeof tag)) {
+    return win32::lastError();
+  }
+  FileInformation information;
+  information.attributes = tag.FileAttributes;
+  information.reparseTag =
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag.ReparseTag : 0;
+  information.mode = modeOf(information.attributes, information.reparseTag, HandleFileType::disk);
+  return information;
+}
+
+base::Result<std::uint32_t> linkCountOpened(const EntryHandle& entry) {
   FILE_STANDARD_INFO standard{};
   if (!GetFileInformationByHandleEx(win32::native(entry), FileStandardInfo, &standard,
                                     sizeof standard)) {
@@ -323,29 +340,58 @@ base::Result<OpenedChild> openForReadingAndRemoval(const FolderHandle& folder,
   if (!opened) return opened.error();
   auto information = win32::informationOf(win32::native(*opened), *wideName);
   if (!information) return information.error();
-  return OpenedChild{FolderHandle(opened->release()), std::move(*information)};
+  return OpenedChild{EntryHandle(opened->release()), std::move(*information)};
 }
 
-// POSIX semantics ignoring the read-only mark (Windows 10 1809 and later); then POSIX semantics
-// alone (1607 to 1803 refuse the newer flag); then the legacy class (Windows 7, Wine), which
-// deletes the entry when its last handle closes.
-base::Error deleteOpened(const FolderHandle& entry) {
+DispositionResult setDisposition(const EntryHandle& entry, DispositionForm form) {
   const HANDLE handle = win32::native(entry);
-  NTSTATUS status = setDispositionEx(
-      handle, dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadonly);
-  // A refused flag, not a missing class: the extended class without it may still work.
-  if (status == statusInvalidParameter) {
-    status = setDispositionEx(handle, dispositionDelete | dispositionPosixSemantics);
-  }
-  if (unsupported(status)) {
+  NTSTATUS status = 0;
+  if (form == DispositionForm::legacy) {
     // FILE_DISPOSITION_INFORMATION is this one flag (its field's name collides with a macro).
     BOOLEAN deleteFile = TRUE;
     status = setInformation(handle, &deleteFile, sizeof deleteFile, dispositionClass);
+  } else {
+    ULONG flags = dispositionDelete | dispositionPosixSemantics;
+    if (form == DispositionForm::posixIgnoringReadonly) flags |= dispositionIgnoreReadonly;
+    status = setDispositionEx(handle, flags);
   }
-  return win32::fromNtStatus(status);
+  DispositionResult result{win32::fromNtStatus(status), DispositionRefusal::none};
+  if (!result.error.failed()) return result;
+  if (form != DispositionForm::legacy && status == statusInvalidParameter) {
+    result.refusal = DispositionRefusal::flagRefused;
+  } else if (form != DispositionForm::legacy && unsupported(status)) {
+    result.refusal = DispositionRefusal::classMissing;
+  } else {
+    result.refusal = DispositionRefusal::other;
+  }
+  return result;
 }
 
-base::Error setAttributesOpened(const FolderHandle& entry, std::uint32_t attributes) {
+FileForDeletion openFileForDeletion(const FolderHandle& folder, const DirectoryEntry& listed,
+                                    bool deleteOnClose) {
+  FileForDeletion result;
+  const std::wstring wideName(listed.storedName.begin(), listed.storedName.end());
+  if (!isPlainStoredElement(wideName)) {
+    result.error = invalidName();
+    result.refusal = OpenRefusal::other;
+    return result;
+  }
+  const ULONG options = FILE_NON_DIRECTORY_FILE | (deleteOnClose ? FILE_DELETE_ON_CLOSE : 0);
+  NTSTATUS status = 0;
+  auto opened =
+      win32::openNoFollow(win32::native(folder), wideName, fileDeleteAccess, options, &status);
+  if (opened) {
+    result.handle = EntryHandle(opened->release());
+    return result;
+  }
+  result.error = opened.error();
+  result.refusal = status == statusCannotDelete       ? OpenRefusal::cannotDelete
+                   : status == statusFileIsADirectory ? OpenRefusal::isDirectory
+                                                      : OpenRefusal::other;
+  return result;
+}
+
+base::Error setAttributesOpened(const EntryHandle& entry, std::uint32_t attributes) {
   constexpr DWORD kindBits = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   FILE_BASIC_INFO basic{};
   // Zero times stay as they are; zero attributes would too, so "none" is FILE_ATTRIBUTE_NORMAL.

@@ -23,9 +23,10 @@ inline constexpr ACCESS_MASK readAccess = SYNCHRONIZE | FILE_READ_DATA | FILE_RE
 // NtCreateFile of the existing `name` relative to `root`, or of the NT path `name` when `root` is
 // null, opening a reparse point itself instead of what it points to, for synchronous use, sharing
 // reading, writing and deletion. An empty name reopens `root`. Extra create options (such as
-// FILE_DIRECTORY_FILE) are added to those.
+// FILE_DIRECTORY_FILE) are added to those. The native status is stored in `status` when given,
+// for the callers that tell apart failures Windows' error code merges.
 base::Result<KernelHandle> openNoFollow(HANDLE root, std::wstring_view name, ACCESS_MASK access,
-                                        ULONG extraOptions = 0);
+                                        ULONG extraOptions = 0, NTSTATUS* status = nullptr);
 
 // The information of the entry open as `handle`, under the name it was opened by. (The name a
 // handle reports of itself is no better: under Wine it is the name of a Unix link's target.)

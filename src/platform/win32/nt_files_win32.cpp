@@ -34,7 +34,7 @@ HandleFileType handleFileType(HANDLE handle) {
 }  // namespace
 
 base::Result<KernelHandle> openNoFollow(HANDLE root, std::wstring_view name, ACCESS_MASK access,
-                                        ULONG extraOptions) {
+                                        ULONG extraOptions, NTSTATUS* status) {
   const std::size_t bytes = name.size() * sizeof(wchar_t);
   if (bytes > std::numeric_limits<USHORT>::max() - sizeof(wchar_t)) {
     return windowsError(ERROR_FILENAME_EXCED_RANGE);
@@ -48,11 +48,12 @@ base::Result<KernelHandle> openNoFollow(HANDLE root, std::wstring_view name, ACC
   InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, root, nullptr);
   IO_STATUS_BLOCK io{};
   HANDLE opened = nullptr;
-  const NTSTATUS status = NtCreateFile(
+  const NTSTATUS created = NtCreateFile(
       &opened, access, &attributes, &io, nullptr, 0,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
       FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | extraOptions, nullptr, 0);
-  if (auto error = fromNtStatus(status); error.failed()) return error;
+  if (status != nullptr) *status = created;
+  if (auto error = fromNtStatus(created); error.failed()) return error;
   return KernelHandle(toRaw(opened));
 }
 

@@ -45,10 +45,10 @@ base::Result<OpenedChild> openForRename(const FolderHandle& folder, std::string_
   if (!opened) return opened.error();
   auto information = win32::informationOf(win32::native(*opened), *wideName);
   if (!information) return information.error();
-  return OpenedChild{FolderHandle(opened->release()), std::move(*information)};
+  return OpenedChild{EntryHandle(opened->release()), std::move(*information)};
 }
 
-base::Error renameOpened(const FolderHandle& entry, const FolderHandle& target,
+base::Error renameOpened(const EntryHandle& entry, const FolderHandle& target,
                          std::string_view newName) {
   if (!isPlainElement(newName)) return windowsError(ERROR_INVALID_NAME);
   auto wideName = win32::toWide(newName);
