@@ -39,6 +39,18 @@ std::uint32_t entryOf(const sim::MachineState& state, const sim::Process& caller
   return errorSuccess;
 }
 
+// The entry `name` below the folder open as `folder`, as NtCreateFile relative to that handle finds
+// it: a deleted name that lingers while handles are open on its entry is STATUS_DELETE_PENDING,
+// ERROR_ACCESS_DENIED.
+std::uint32_t childOf(const sim::MachineState& state, const sim::Process& caller,
+                      std::uintptr_t folder, std::string_view name, std::uint64_t& found) {
+  std::uint64_t parent = 0;
+  if (auto code = entryOf(state, caller, folder, parent); code != errorSuccess) return code;
+  if (auto code = state.files.findIn(parent, name, found); code != errorSuccess) return code;
+  if (state.files.entry(found)->deletePending) return errorAccessDenied;
+  return errorSuccess;
+}
+
 bool readsData(const sim::MachineState& state, std::uintptr_t raw) {
   const sim::HandleEntry* handle = state.handles.find(raw, sim::ObjectKind::folder);
   if (handle == nullptr) handle = state.handles.find(raw, sim::ObjectKind::file);
@@ -80,16 +92,11 @@ base::Result<std::uint64_t> openRelative(const FolderHandle& folder, std::string
   auto caller = sim::enterLocked("NtCreateFile", subject);
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::uint64_t parent = 0;
-  if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
-    return windowsError(code);
-  }
   std::uint64_t found = 0;
-  if (auto code = state.files.findIn(parent, name, found); code != errorSuccess) {
+  if (auto code = childOf(state, *caller->process, folder.raw(), name, found);
+      code != errorSuccess) {
     return windowsError(code);
   }
-  // STATUS_DELETE_PENDING: a deleted name that lingers while handles are open on its entry.
-  if (state.files.entry(found)->deletePending) return windowsError(errorAccessDenied);
   if (wantsData && heldAsHive(state, found)) return windowsError(errorSharingViolation);
   return found;
 }
@@ -338,14 +345,10 @@ base::Result<OpenedChild> openStoredWithDeleteAccess(const FolderHandle& folder,
     auto caller = sim::enterLocked("NtCreateFile", subject);
     if (!caller) return caller.error();
     sim::MachineState& state = *caller->state;
-    std::uint64_t parent = 0;
-    if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
+    if (auto code = childOf(state, *caller->process, folder.raw(), stored, index);
+        code != errorSuccess) {
       return windowsError(code);
     }
-    if (auto code = state.files.findIn(parent, stored, index); code != errorSuccess) {
-      return windowsError(code);
-    }
-    if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
     if (state.files.deletionShut(index) || heldAsHive(state, index)) {
       return windowsError(errorSharingViolation);
     }
@@ -369,15 +372,11 @@ base::Result<EntryHandle> openStoredEntry(const FolderHandle& folder, std::strin
   auto caller = sim::enterLocked("NtCreateFile", subjectOf(folder.raw(), stored));
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
-  std::uint64_t parent = 0;
-  if (auto code = entryOf(state, *caller->process, folder.raw(), parent); code != errorSuccess) {
-    return windowsError(code);
-  }
   std::uint64_t index = 0;
-  if (auto code = state.files.findIn(parent, stored, index); code != errorSuccess) {
+  if (auto code = childOf(state, *caller->process, folder.raw(), stored, index);
+      code != errorSuccess) {
     return windowsError(code);
   }
-  if (state.files.entry(index)->deletePending) return windowsError(errorAccessDenied);
   if (state.files.deletionShut(index) || heldAsHive(state, index)) {
     return windowsError(errorSharingViolation);
   }
@@ -516,11 +515,8 @@ FileForDeletion openFileForDeletion(const FolderHandle& folder, const DirectoryE
     return result;
   }
   sim::MachineState& state = *caller->state;
-  std::uint64_t parent = 0;
   std::uint64_t index = 0;
-  std::uint32_t code = entryOf(state, *caller->process, folder.raw(), parent);
-  if (code == errorSuccess) code = state.files.findIn(parent, stored, index);
-  if (code == errorSuccess && state.files.entry(index)->deletePending) code = errorAccessDenied;
+  std::uint32_t code = childOf(state, *caller->process, folder.raw(), stored, index);
   if (code == errorSuccess && (state.files.deletionShut(index) || heldAsHive(state, index))) {
     code = errorSharingViolation;
   }
