@@ -133,7 +133,7 @@ base::Error unloadLeftovers() {
 }
 
 // One profile of the profile list, by its SID.
-RegistryOutcome cleanProfile(const Layout& layout, const HiveLoading& loading,
+RegistryOutcome cleanProfile(const Layout& layout, const HiveLoading& loading, FolderWalk& walk,
                              const platform::RegistryKey& profileList, std::string_view sid) {
   {
     auto loaded = platform::openKey(platform::hkeyUsers, sid, keyReadWrite);
@@ -155,7 +155,7 @@ RegistryOutcome cleanProfile(const Layout& layout, const HiveLoading& loading,
   auto folder = platform::expandEnvironmentStrings(stored);
   if (!folder) return concerning("Profilpfad " + stored, folder.error());
   if (folder->find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {};
-  return offlineHive(layout, loading, *folder);
+  return offlineHive(layout, loading, walk, *folder);
 }
 
 }  // namespace
@@ -171,10 +171,9 @@ HiveLoading prepareHiveLoading() {
   return loading;
 }
 
-RegistryOutcome offlineHive(const Layout& layout, const HiveLoading& loading,
+RegistryOutcome offlineHive(const Layout& layout, const HiveLoading& loading, FolderWalk& walk,
                             std::string_view profileFolder) {
-  FolderWalk profileWalk;
-  auto folder = profileWalk.open(profileFolder);
+  auto folder = walk.open(profileFolder);
   if (!folder) {
     if (base::isFileNotFound(folder.error())) return {};
     return concerning("Profilordner " + std::string(profileFolder), folder.error());
@@ -186,8 +185,7 @@ RegistryOutcome offlineHive(const Layout& layout, const HiveLoading& loading,
   // Unloaded before the next hive is loaded: one hive at a time, each only while it is cleaned.
   const std::string classesPath =
       base::winpath::join({profileFolder, "AppData", "Local", "Microsoft", "Windows"});
-  FolderWalk classesWalk;
-  auto classesFolder = classesWalk.open(classesPath);
+  auto classesFolder = walk.open(classesPath);
   if (!classesFolder) {
     if (!base::isFileNotFound(classesFolder.error())) {
       failures.push_back(concerning("Ordner " + classesPath, classesFolder.error()));
@@ -220,9 +218,12 @@ RegistryOutcome cleanRegistry(const Layout& layout) {
   std::vector<RegistryOutcome> results;
   results.push_back(std::move(leftovers));
   results.push_back(std::move(machine));
+  // Shared by the profiles, so that each hive's folder is reached from the folders verified for
+  // the one before.
+  FolderWalk walk;
   for (const auto& sid : *sids) {
     if (!base::patterns().profileSidPattern.matchesWhole(sid)) continue;
-    results.push_back(cleanProfile(layout, loading, *profileList, sid));
+    results.push_back(cleanProfile(layout, loading, walk, *profileList, sid));
   }
   return RegistryOutcome::join(std::move(results));
 }

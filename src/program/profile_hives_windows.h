@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "program/files_windows.h"
 #include "program/layout.h"
 #include "program/registry_outcome.h"
 
@@ -26,8 +27,9 @@ HiveLoading prepareHiveLoading();
 // The hives of the signed-off profile in `profileFolder`: NTUSER.DAT, then the user's own classes
 // in AppData\Local\Microsoft\Windows\UsrClass.dat, each examined, loaded under HKEY_USERS with a
 // name of this program's own, examined again, cleaned and unloaded before the next. Missing
-// folders or files are not reported; every other failure names the profile.
-RegistryOutcome offlineHive(const Layout& layout, const HiveLoading& loading,
+// folders or files are not reported; every other failure names the profile. The folders are
+// reached through `walk`.
+RegistryOutcome offlineHive(const Layout& layout, const HiveLoading& loading, FolderWalk& walk,
                             std::string_view profileFolder);
 
 }  // namespace program
