@@ -3,6 +3,7 @@
 // being closed) and its code pages, which every process attached to it shares.
 
 #include <cstdint>
+#include <utility>
 
 #include "base/result.h"
 
@@ -14,7 +15,8 @@ namespace platform {
 class ConsoleInterruptsIgnored {
  public:
   static base::Result<ConsoleInterruptsIgnored> start();
-  ConsoleInterruptsIgnored(ConsoleInterruptsIgnored&& other) noexcept;
+  ConsoleInterruptsIgnored(ConsoleInterruptsIgnored&& other) noexcept
+      : active_(std::exchange(other.active_, false)) {}
   ConsoleInterruptsIgnored& operator=(ConsoleInterruptsIgnored&&) = delete;
   ~ConsoleInterruptsIgnored();
 

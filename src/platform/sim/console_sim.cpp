@@ -1,5 +1,4 @@
 #include <mutex>
-#include <utility>
 
 #include "platform/console.h"
 #include "platform/constants.h"
@@ -17,9 +16,6 @@ base::Result<ConsoleInterruptsIgnored> ConsoleInterruptsIgnored::start() {
   ignored.active_ = true;
   return ignored;
 }
-
-ConsoleInterruptsIgnored::ConsoleInterruptsIgnored(ConsoleInterruptsIgnored&& other) noexcept
-    : active_(std::exchange(other.active_, false)) {}
 
 ConsoleInterruptsIgnored::~ConsoleInterruptsIgnored() {
   if (!active_) return;

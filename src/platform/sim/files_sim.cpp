@@ -84,6 +84,15 @@ bool heldAsHive(const sim::MachineState& state, std::uint64_t index) {
   return state.registry.fileLoaded(index);
 }
 
+// As childOf, for an open that asks for delete access: refused while someone holds the entry
+// without delete sharing or the system holds it as a loaded hive (ERROR_SHARING_VIOLATION).
+std::uint32_t childForDeletion(const sim::MachineState& state, const sim::Process& caller,
+                               std::uintptr_t folder, std::string_view name, std::uint64_t& found) {
+  if (auto code = childOf(state, caller, folder, name, found); code != errorSuccess) return code;
+  if (state.files.deletionShut(found) || heldAsHive(state, found)) return errorSharingViolation;
+  return errorSuccess;
+}
+
 // NtCreateFile relative to `folder` without following a reparse point: the opened entry's index.
 // `wantsData`: the open asks for more than the entry's attributes.
 base::Result<std::uint64_t> openRelative(const FolderHandle& folder, std::string_view name,
@@ -345,12 +354,9 @@ base::Result<OpenedChild> openStoredWithDeleteAccess(const FolderHandle& folder,
     auto caller = sim::enterLocked("NtCreateFile", subject);
     if (!caller) return caller.error();
     sim::MachineState& state = *caller->state;
-    if (auto code = childOf(state, *caller->process, folder.raw(), stored, index);
+    if (auto code = childForDeletion(state, *caller->process, folder.raw(), stored, index);
         code != errorSuccess) {
       return windowsError(code);
-    }
-    if (state.files.deletionShut(index) || heldAsHive(state, index)) {
-      return windowsError(errorSharingViolation);
     }
     raw = addHandle(state, sim::ObjectKind::folder, caller->process->id(), index, readsData);
   }
@@ -373,12 +379,9 @@ base::Result<EntryHandle> openStoredEntry(const FolderHandle& folder, std::strin
   if (!caller) return caller.error();
   sim::MachineState& state = *caller->state;
   std::uint64_t index = 0;
-  if (auto code = childOf(state, *caller->process, folder.raw(), stored, index);
+  if (auto code = childForDeletion(state, *caller->process, folder.raw(), stored, index);
       code != errorSuccess) {
     return windowsError(code);
-  }
-  if (state.files.deletionShut(index) || heldAsHive(state, index)) {
-    return windowsError(errorSharingViolation);
   }
   if (access.directoryOnly && !state.files.entry(index)->directory) {
     return windowsError(errorDirectory);
@@ -516,10 +519,7 @@ FileForDeletion openFileForDeletion(const FolderHandle& folder, const DirectoryE
   }
   sim::MachineState& state = *caller->state;
   std::uint64_t index = 0;
-  std::uint32_t code = childOf(state, *caller->process, folder.raw(), stored, index);
-  if (code == errorSuccess && (state.files.deletionShut(index) || heldAsHive(state, index))) {
-    code = errorSharingViolation;
-  }
+  std::uint32_t code = childForDeletion(state, *caller->process, folder.raw(), stored, index);
   if (code == errorSuccess && state.files.entry(index)->directory) {
     result.refusal = OpenRefusal::isDirectory;
     code = errorAccessDenied;

@@ -162,9 +162,9 @@ void RegistryKeyTag::close(std::uintptr_t raw) noexcept {
 
 namespace {
 
-base::Result<RegistryKey> openWithOptions(KeyRef parent, std::string_view path,
-                                          std::uint32_t access, bool openLink) {
-  if (auto failed = checkText(path); failed.failed()) return failed;
+// RegOpenKeyExW of `path` below `parent`, its names as the registry stores them.
+base::Result<RegistryKey> openStored(KeyRef parent, std::string_view path, std::uint32_t access,
+                                     bool openLink) {
   return onKey("RegOpenKeyExW", subjectOf(parent, path), parent,
                [&](sim::MachineState& state, const sim::Process& caller,
                    KeyAt at) -> base::Result<RegistryKey> {
@@ -175,6 +175,12 @@ base::Result<RegistryKey> openWithOptions(KeyRef parent, std::string_view path,
                  }
                  return openHandle(state, caller, found, access);
                });
+}
+
+base::Result<RegistryKey> openWithOptions(KeyRef parent, std::string_view path,
+                                          std::uint32_t access, bool openLink) {
+  if (auto failed = checkText(path); failed.failed()) return failed;
+  return openStored(parent, path, access, openLink);
 }
 
 }  // namespace
@@ -281,17 +287,7 @@ base::Result<RegistryKey> openSubkeyItself(KeyRef parent, std::u16string_view na
       name.find(u'\0') != std::u16string_view::npos) {
     return windowsError(errorInvalidParameter);
   }
-  const std::string stored = sim::namedByUnits(name);
-  return onKey("RegOpenKeyExW", subjectOf(parent, stored), parent,
-               [&](sim::MachineState& state, const sim::Process& caller,
-                   KeyAt at) -> base::Result<RegistryKey> {
-                 std::uint64_t found = 0;
-                 if (auto code = state.registry.resolve(at.key, stored, found, true);
-                     code != errorSuccess) {
-                   return windowsError(code);
-                 }
-                 return openHandle(state, caller, found, access);
-               });
+  return openStored(parent, sim::namedByUnits(name), access, true);
 }
 
 base::Error renameKey(KeyRef key, std::string_view newName) {

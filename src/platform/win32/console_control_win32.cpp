@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/console.h"
 #include "platform/win32/windows_error.h"
 
@@ -22,9 +20,6 @@ base::Result<ConsoleInterruptsIgnored> ConsoleInterruptsIgnored::start() {
   ignored.active_ = true;
   return ignored;
 }
-
-ConsoleInterruptsIgnored::ConsoleInterruptsIgnored(ConsoleInterruptsIgnored&& other) noexcept
-    : active_(std::exchange(other.active_, false)) {}
 
 ConsoleInterruptsIgnored::~ConsoleInterruptsIgnored() {
   if (active_) SetConsoleCtrlHandler(ignoreInterrupts, FALSE);
